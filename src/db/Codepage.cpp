@@ -1,0 +1,109 @@
+#include "db/Codepage.h"
+
+#include <cerrno>
+#include <iconv.h>
+#include <memory>
+
+namespace kassa {
+
+namespace {
+
+const char *iconvName(Codepage cp)
+{
+    return cp == Codepage::Cp1251 ? "CP1251" : "CP866";
+}
+
+const char *displayName(Codepage cp)
+{
+    return cp == Codepage::Cp1251 ? "1251" : "866";
+}
+
+struct IconvCloser
+{
+    void operator()(iconv_t cd) const { iconv_close(cd); }
+};
+using IconvHandle = std::unique_ptr<std::remove_pointer_t<iconv_t>, IconvCloser>;
+
+IconvHandle openConverter(const char *to, const char *from)
+{
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        throw CodepageError(std::string("Нет преобразования кодировки ") + from + " -> " + to);
+    return IconvHandle(cd);
+}
+
+// Length of the UTF-8 sequence starting at s[0], clamped to what is left, for error messages.
+size_t utf8SequenceLength(std::string_view s)
+{
+    const auto lead = static_cast<unsigned char>(s.front());
+    size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    return std::min(n, s.size());
+}
+
+enum class OnBadInput { Throw, Replace };
+
+// One converter loop for every direction. `describeBad` turns the unconvertible rest of the
+// input into the error message.
+template<typename Describe>
+std::string convert(std::string_view in, const char *to, const char *from, OnBadInput mode,
+                    Describe describeBad)
+{
+    IconvHandle cd = openConverter(to, from);
+    std::string out;
+    out.reserve(in.size() * 2 + 4);
+    char *src = const_cast<char *>(in.data());
+    size_t srcLeft = in.size();
+    char buffer[1024];
+    while (srcLeft > 0) {
+        char *dst = buffer;
+        size_t dstLeft = sizeof buffer;
+        const size_t rc = iconv(cd.get(), &src, &srcLeft, &dst, &dstLeft);
+        out.append(buffer, dst - buffer);
+        if (rc != static_cast<size_t>(-1))
+            continue;
+        if (errno == E2BIG)
+            continue;
+        // EILSEQ or EINVAL: the input at `src` cannot be converted.
+        const std::string_view rest(src, srcLeft);
+        if (mode == OnBadInput::Throw)
+            throw CodepageError(describeBad(rest));
+        out += '?';
+        ++src;
+        --srcLeft;
+        iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
+    }
+    return out;
+}
+
+std::string hexByte(unsigned char b)
+{
+    static const char digits[] = "0123456789abcdef";
+    return {digits[b >> 4], digits[b & 15]};
+}
+
+} // namespace
+
+std::string utf8ToCodepage(std::string_view utf8, Codepage cp)
+{
+    return convert(utf8, iconvName(cp), "UTF-8", OnBadInput::Throw, [&](std::string_view rest) {
+        const std::string_view ch = rest.substr(0, utf8SequenceLength(rest));
+        return "Символ «" + std::string(ch) + "» нельзя записать в кодировке " + displayName(cp) +
+               ": текст «" + std::string(utf8) + "»";
+    });
+}
+
+std::string codepageToUtf8(std::string_view bytes, Codepage cp)
+{
+    return convert(bytes, "UTF-8", iconvName(cp), OnBadInput::Throw, [&](std::string_view rest) {
+        return "Байт 0x" + hexByte(static_cast<unsigned char>(rest.front())) +
+               " не является символом кодировки " + displayName(cp);
+    });
+}
+
+std::string codepageToUtf8Lenient(std::string_view bytes, Codepage cp)
+{
+    return convert(bytes, "UTF-8", iconvName(cp), OnBadInput::Replace,
+                   [](std::string_view) { return std::string(); });
+}
+
+} // namespace kassa

@@ -1,0 +1,98 @@
+#include "db/Database.h"
+
+#include "db/FbApi.h"
+
+#include <vector>
+
+namespace kassa {
+
+using namespace Firebird;
+
+namespace {
+
+std::vector<unsigned char> buildDpb(const ConnectParams &p, bool forCreate, bool forcedWrites)
+{
+    fb::Status st;
+    IXpbBuilder *raw = fb::util()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
+    // IXpbBuilder is disposable rather than reference counted.
+    struct Disposer
+    {
+        IXpbBuilder *b;
+        ~Disposer() { b->dispose(); }
+    } guard{raw};
+    raw->insertString(&st, isc_dpb_user_name, p.user.c_str());
+    raw->insertBytes(&st, isc_dpb_password, p.password.data(),
+                     static_cast<unsigned>(p.password.size()));
+    raw->insertString(&st, isc_dpb_lc_ctype, p.lcCtype.c_str());
+    if (forCreate) {
+        raw->insertString(&st, isc_dpb_set_db_charset, "WIN1251");
+        raw->insertInt(&st, isc_dpb_sql_dialect, 3);
+        raw->insertInt(&st, isc_dpb_force_write, forcedWrites ? 1 : 0);
+    }
+    const unsigned char *buf = raw->getBuffer(&st);
+    return {buf, buf + raw->getBufferLength(&st)};
+}
+
+} // namespace
+
+Database::Database() = default;
+
+Database::~Database()
+{
+    close();
+}
+
+IAttachment *Database::attachment() const
+{
+    if (!attachment_)
+        throw DbError("Нет подключения к базе данных");
+    return attachment_;
+}
+
+void Database::open(const ConnectParams &params)
+{
+    close();
+    fb::guarded([&] {
+        const auto dpb = buildDpb(params, false, true);
+        fb::Status st;
+        attachment_ = fb::provider()->attachDatabase(&st, params.database.c_str(),
+                                                     static_cast<unsigned>(dpb.size()), dpb.data());
+    });
+}
+
+void Database::create(const ConnectParams &params, bool forcedWrites)
+{
+    close();
+    fb::guarded([&] {
+        const auto dpb = buildDpb(params, true, forcedWrites);
+        fb::Status st;
+        attachment_ = fb::provider()->createDatabase(&st, params.database.c_str(),
+                                                     static_cast<unsigned>(dpb.size()), dpb.data());
+    });
+}
+
+void Database::close()
+{
+    if (!attachment_)
+        return;
+    IAttachment *att = attachment_;
+    attachment_ = nullptr;
+    fb::Status st;
+    try {
+        att->detach(&st); // releases the interface on success
+    } catch (const FbException &) {
+        att->release();
+    }
+}
+
+void Database::drop()
+{
+    IAttachment *att = attachment();
+    fb::guarded([&] {
+        fb::Status st;
+        att->dropDatabase(&st);
+    });
+    attachment_ = nullptr;
+}
+
+} // namespace kassa

@@ -1,0 +1,14 @@
+#include "startup/ProgramFolder.h"
+
+namespace kassa {
+
+std::filesystem::path programFolder()
+{
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        return std::filesystem::current_path();
+    return exe.parent_path();
+}
+
+} // namespace kassa

@@ -1,0 +1,239 @@
+// kassa-util: the operator's tool for the values the till and the back office share, and for
+// creating databases from the project's scripts. Bytes in and out as lower-case hex; text
+// arguments are UTF-8 and become code page 1251.
+#include "db/Codepage.h"
+#include "db/Database.h"
+#include "db/DbError.h"
+#include "db/Query.h"
+#include "db/Scramble.h"
+#include "db/ScriptRunner.h"
+#include "db/Transaction.h"
+#include "startup/DbPassword.h"
+#include "startup/LocalFile.h"
+#include "tools/HexText.h"
+
+#include <charconv>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <vector>
+
+using namespace kassa;
+
+namespace {
+
+constexpr const char *Usage =
+    "usage: kassa-util steps SEED_HEX N | encode-seeded TEXT_HEX [SEED_HEX] | decode-seeded HEX"
+    " | keyed-xor KEY_HEX DATA_HEX | encode-card CODE | psw-write FILE PASSWORD|- | psw-read FILE"
+    " | person-values LOGIN PASSWORD STATUS | create-db PSW_FILE DATABASE [SCRIPT...]"
+    " | run-sql PSW_FILE DATABASE SCRIPT... | drop-db PSW_FILE DATABASE"
+    " | fill-secrets PSW_FILE DATABASE TSV_FILE\n";
+
+struct UsageError
+{};
+
+using Args = std::vector<std::string>;
+
+std::string hexArg(const std::string &s)
+{
+    auto bytes = fromHex(s);
+    if (!bytes)
+        throw UsageError{};
+    return *bytes;
+}
+
+int countArg(const std::string &s)
+{
+    int n = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+    if (ec != std::errc() || end != s.data() + s.size() || n < 0)
+        throw UsageError{};
+    return n;
+}
+
+void expectArgs(const Args &a, size_t min, size_t max)
+{
+    if (a.size() < min || a.size() > max)
+        throw UsageError{};
+}
+
+// "-" reads the password from standard input, so it never shows in a process list.
+std::string passwordArg(const std::string &arg)
+{
+    if (arg != "-")
+        return arg;
+    std::string line;
+    std::getline(std::cin, line);
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
+ConnectParams connectArgs(const std::string &pswFile, const std::string &database)
+{
+    const auto bytes = readFileBytes(pswFile);
+    if (!bytes)
+        throw LocalFileError("Нет файла пароля " + pswFile);
+    return {database, "SYSDBA", decodePswFile(*bytes), "WIN1251"};
+}
+
+std::string readScript(const std::string &file)
+{
+    const auto text = readFileBytes(file);
+    if (!text)
+        throw LocalFileError("Нет файла " + file);
+    return *text;
+}
+
+// Drops the database if it exists; any other failure to attach is reported.
+void dropIfExists(const ConnectParams &params)
+{
+    Database db;
+    try {
+        db.open(params);
+    } catch (const DbError &e) {
+        const std::string msg = e.what();
+        if (msg.find("No such file") != std::string::npos ||
+            msg.find("I/O error") != std::string::npos)
+            return;
+        throw;
+    }
+    db.drop();
+}
+
+std::vector<std::string> splitTabs(const std::string &line)
+{
+    std::vector<std::string> cells;
+    std::stringstream ss(line);
+    std::string cell;
+    while (std::getline(ss, cell, '\t'))
+        cells.push_back(cell);
+    if (!line.empty() && line.back() == '\t')
+        cells.emplace_back();
+    return cells;
+}
+
+// Scrambled staff passwords, integrity strings and card codes, filled from a table
+// "table kod login password status card" (header line first).
+void fillSecrets(Database &db, const std::string &tsvFile)
+{
+    const auto lines = readFileBytes(tsvFile);
+    if (!lines)
+        throw LocalFileError("Нет файла " + tsvFile);
+    Transaction tr(db, TransactionParams::write());
+    Query person(tr, "UPDATE PERSON SET PASSW = :PW, F = :F, SCANCODE = :SC WHERE KOD = :KD");
+    Query account(tr, "UPDATE LS SET SCANCODE = :SC WHERE KOD = :KD");
+    std::stringstream in(*lines);
+    std::string line;
+    std::getline(in, line); // header
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty())
+            continue;
+        auto c = splitTabs(line);
+        c.resize(6);
+        const std::string card = toCp1251(c[5]);
+        Query &q = c[0] == "PERSON" ? person : account;
+        if (c[0] == "PERSON") {
+            q.setBytes("PW", EncodeSeeded(toCp1251(c[3])));
+            q.setBytes("F", EncodeSeeded(toCp1251(c[4] + c[2])));
+        } else if (c[0] != "LS") {
+            throw LocalFileError("Неизвестная таблица в " + tsvFile + ": " + c[0]);
+        }
+        if (card.empty())
+            q.setNull("SC");
+        else
+            q.setBytes("SC", EncodeCardCode(card));
+        q.setInt("KD", countArg(c[1]));
+        q.execute();
+    }
+    tr.commit();
+}
+
+int run(const std::string &cmd, const Args &a)
+{
+    if (cmd == "steps") {
+        expectArgs(a, 2, 2);
+        SeedGenerator gen;
+        gen.seedFromString(hexArg(a[0]));
+        std::string out;
+        for (int i = countArg(a[1]); i > 0; --i)
+            out += static_cast<char>(gen.step());
+        std::cout << toHex(out) << "\n";
+    } else if (cmd == "encode-seeded") {
+        expectArgs(a, 1, 2);
+        const std::string text = hexArg(a[0]);
+        std::cout << toHex(a.size() > 1 ? EncodeSeededWith(text, hexArg(a[1])) : EncodeSeeded(text))
+                  << "\n";
+    } else if (cmd == "decode-seeded") {
+        expectArgs(a, 1, 1);
+        std::cout << toHex(DecodeSeeded(hexArg(a[0]))) << "\n";
+    } else if (cmd == "keyed-xor") {
+        expectArgs(a, 2, 2);
+        std::cout << toHex(KeyedXor(hexArg(a[0]), hexArg(a[1]))) << "\n";
+    } else if (cmd == "encode-card") {
+        expectArgs(a, 1, 1);
+        std::cout << toHex(EncodeCardCode(toCp1251(a[0]))) << "\n";
+    } else if (cmd == "psw-write") {
+        expectArgs(a, 2, 2);
+        writePswFile(a[0], toCp1251(passwordArg(a[1])));
+    } else if (cmd == "psw-read") {
+        expectArgs(a, 1, 1);
+        const auto bytes = readFileBytes(a[0]);
+        if (!bytes)
+            throw LocalFileError("Нет файла " + a[0]);
+        std::cout << codepageToUtf8Lenient(decodePswFile(*bytes), Codepage::Cp1251) << "\n";
+    } else if (cmd == "person-values") {
+        expectArgs(a, 3, 3);
+        if (a[2].size() != 1 || a[2][0] < '0' || a[2][0] > '9')
+            throw UsageError{};
+        std::cout << "PASSW " << toHex(EncodeSeeded(toCp1251(a[1]))) << "\n"
+                  << "F " << toHex(EncodeSeeded(toCp1251(a[2] + a[0]))) << "\n";
+    } else if (cmd == "create-db") {
+        expectArgs(a, 2, 64);
+        const auto params = connectArgs(a[0], a[1]);
+        dropIfExists(params);
+        Database db;
+        db.create(params);
+        for (size_t i = 2; i < a.size(); ++i)
+            runScript(db, readScript(a[i]));
+    } else if (cmd == "run-sql") {
+        expectArgs(a, 3, 64);
+        Database db;
+        db.open(connectArgs(a[0], a[1]));
+        for (size_t i = 2; i < a.size(); ++i)
+            runScript(db, readScript(a[i]));
+    } else if (cmd == "drop-db") {
+        expectArgs(a, 2, 2);
+        dropIfExists(connectArgs(a[0], a[1]));
+    } else if (cmd == "fill-secrets") {
+        expectArgs(a, 3, 3);
+        Database db;
+        db.open(connectArgs(a[0], a[1]));
+        fillSecrets(db, a[2]);
+    } else {
+        throw UsageError{};
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 2) {
+        std::cerr << Usage;
+        return 2;
+    }
+    try {
+        return run(argv[1], Args(argv + 2, argv + argc));
+    } catch (const UsageError &) {
+        std::cerr << Usage;
+        return 2;
+    } catch (const std::exception &e) {
+        std::cerr << "kassa-util: " << e.what() << "\n";
+        return 1;
+    }
+}

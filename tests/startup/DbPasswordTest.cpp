@@ -1,0 +1,45 @@
+#include "startup/DbPassword.h"
+
+#include "db/Scramble.h"
+#include "startup/LocalFile.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+using namespace kassa;
+namespace fs = std::filesystem;
+
+namespace {
+struct TempFolder
+{
+    fs::path path = fs::temp_directory_path() / ("kassa-psw-" + std::to_string(getpid()));
+    TempFolder() { fs::create_directories(path); }
+    ~TempFolder() { fs::remove_all(path); }
+};
+} // namespace
+
+TEST(DbPassword, FileFormatAndRoundTrip)
+{
+    TempFolder dir;
+    EXPECT_EQ(readDbPassword(dir.path), DefaultDbPassword);
+
+    for (std::string password : {"Abc123xy", "quillstar", "a"}) {
+        writePswFile(dir.path / PswFileName, password);
+        const auto bytes = *readFileBytes(dir.path / PswFileName);
+        ASSERT_EQ(bytes.size(), 15 + password.size()) << "no line ending, seed + payload";
+        // Outer layer first, then the seeded inner layer, each undone by the reading rule.
+        const Bytes inner = KeyedXor(DbPasswordKey, bytes);
+        EXPECT_EQ(DecodeSeeded(inner), password);
+        EXPECT_EQ(readDbPassword(dir.path), password);
+    }
+}
+
+TEST(DbPassword, TwoSavingsOfOnePasswordDiffer)
+{
+    const std::string a = encodePswFile("secret12");
+    std::string b = a;
+    for (int i = 0; i < 200 && b == a; ++i) // the seed is a millisecond time stamp
+        b = encodePswFile("secret12");
+    EXPECT_NE(a, b);
+    EXPECT_EQ(decodePswFile(b), "secret12");
+}
