@@ -503,71 +503,61 @@ void Query::readRow()
     const unsigned count = meta->getCount(&st);
     row_.clear();
     row_.reserve(count);
-    IAttachment *att = transaction_.database().attachment();
-    for (unsigned i = 0; i < count; ++i) {
-        std::string name = meta->getAlias(&st, i);
-        const unsigned char *p = outBuffer_.data() + meta->getOffset(&st, i);
-        if (load<short>(outBuffer_.data() + meta->getNullOffset(&st, i))) {
-            row_.emplace_back(std::move(name), std::monostate{});
-            continue;
-        }
-        const unsigned type = meta->getType(&st, i) & ~1u;
-        const int scale = meta->getScale(&st, i);
-        auto scaled = [&](int64_t raw) -> DbValue {
-            if (scale == 0)
-                return raw;
-            return static_cast<double>(raw) * std::pow(10.0, scale);
-        };
-        DbValue v;
-        switch (type) {
-        case SQL_TEXT:
-            v = DbText{std::string(reinterpret_cast<const char *>(p), meta->getLength(&st, i))};
-            break;
-        case SQL_VARYING:
-            v = DbText{std::string(reinterpret_cast<const char *>(p + 2), load<uint16_t>(p))};
-            break;
-        case SQL_SHORT:
-            v = scaled(load<int16_t>(p));
-            break;
-        case SQL_LONG:
-            v = scaled(load<int32_t>(p));
-            break;
-        case SQL_INT64:
-            v = scaled(load<int64_t>(p));
-            break;
-        case SQL_FLOAT:
-            v = static_cast<double>(load<float>(p));
-            break;
-        case SQL_DOUBLE:
-        case SQL_D_FLOAT:
-            v = load<double>(p);
-            break;
-        case SQL_TYPE_DATE:
-            v = decodeDate(load<ISC_DATE>(p));
-            break;
-        case SQL_TYPE_TIME:
-            v = decodeTime(load<ISC_TIME>(p));
-            break;
-        case SQL_TIMESTAMP: {
-            const auto ts = load<ISC_TIMESTAMP>(p);
-            v = DbTimestamp{decodeDate(ts.timestamp_date), decodeTime(ts.timestamp_time)};
-            break;
-        }
-        case SQL_BOOLEAN:
-            v = static_cast<int64_t>(*p != 0);
-            break;
-        case SQL_BLOB: {
-            const bool memo = meta->getSubType(&st, i) == 1;
-            v = DbBlob{memo ? BlobKind::Memo : BlobKind::Binary,
-                       readBlob(att, transaction_.handle(), load<ISC_QUAD>(p))};
-            break;
-        }
-        case SQL_NULL:
-            break;
-        default:
-            throw DbError("Неподдерживаемый тип столбца " + name + ": " + std::to_string(type));
-        }
-        row_.emplace_back(std::move(name), std::move(v));
+    for (unsigned i = 0; i < count; ++i)
+        row_.emplace_back(meta->getAlias(&st, i), readColumn(i));
+}
+
+DbValue Query::readColumn(unsigned i)
+{
+    fb::Status st;
+    IMessageMetadata *meta = prepared_->output.get();
+    const unsigned char *p = outBuffer_.data() + meta->getOffset(&st, i);
+    if (load<short>(outBuffer_.data() + meta->getNullOffset(&st, i)))
+        return {};
+    const unsigned type = meta->getType(&st, i) & ~1u;
+    const int scale = meta->getScale(&st, i);
+    auto scaled = [&](int64_t raw) -> DbValue {
+        if (scale == 0)
+            return raw;
+        return static_cast<double>(raw) * std::pow(10.0, scale);
+    };
+    switch (type) {
+    case SQL_TEXT:
+        return DbText{std::string(reinterpret_cast<const char *>(p), meta->getLength(&st, i))};
+    case SQL_VARYING:
+        return DbText{std::string(reinterpret_cast<const char *>(p + 2), load<uint16_t>(p))};
+    case SQL_SHORT:
+        return scaled(load<int16_t>(p));
+    case SQL_LONG:
+        return scaled(load<int32_t>(p));
+    case SQL_INT64:
+        return scaled(load<int64_t>(p));
+    case SQL_FLOAT:
+        return static_cast<double>(load<float>(p));
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT:
+        return load<double>(p);
+    case SQL_TYPE_DATE:
+        return decodeDate(load<ISC_DATE>(p));
+    case SQL_TYPE_TIME:
+        return decodeTime(load<ISC_TIME>(p));
+    case SQL_TIMESTAMP: {
+        const auto ts = load<ISC_TIMESTAMP>(p);
+        return DbTimestamp{decodeDate(ts.timestamp_date), decodeTime(ts.timestamp_time)};
+    }
+    case SQL_BOOLEAN:
+        return static_cast<int64_t>(*p != 0);
+    case SQL_BLOB: {
+        const bool memo = meta->getSubType(&st, i) == 1;
+        return DbBlob{memo ? BlobKind::Memo : BlobKind::Binary,
+                      readBlob(transaction_.database().attachment(), transaction_.handle(),
+                               load<ISC_QUAD>(p))};
+    }
+    case SQL_NULL:
+        return {};
+    default:
+        throw DbError("Неподдерживаемый тип столбца " + std::string(meta->getAlias(&st, i)) +
+                      ": " + std::to_string(type));
     }
 }
 

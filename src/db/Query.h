@@ -25,7 +25,7 @@ class Transaction;
 class Field
 {
 public:
-    Field(std::string name, DbValue value)
+    Field(std::string name, DbValue &&value)
         : name_(std::move(name))
         , value_(std::move(value))
     {}
@@ -108,6 +108,7 @@ private:
     std::vector<unsigned char> buildInput(Firebird::IMessageMetadata **meta);
     void fetchRow();
     void readRow();
+    DbValue readColumn(unsigned index);
 
     Transaction &transaction_;
     std::string sql_;

@@ -1,0 +1,94 @@
+# Shared set-up of the two README commands, sourced by scripts/demo and scripts/test.
+# Installs what the project needs, starts the local database server and builds the project.
+# Safe to run again: every step first checks whether it is already done.
+set -euo pipefail
+
+KASSA_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+FIREBIRD_PASSWORD_FILE=/etc/firebird/3.0/SYSDBA.password
+
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config
+  qt6-base-dev qt6-serialport-dev
+  firebird3.0-server firebird-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  fonts-liberation2
+)
+
+log() { printf '== %s\n' "$*" >&2; }
+
+require_root() {
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Run as root: packages are installed and the database server is started." >&2
+    exit 1
+  fi
+}
+
+install_packages() {
+  local missing=()
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+  done
+  if [ ${#missing[@]} -eq 0 ]; then
+    return
+  fi
+  log "installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+server_answers() {
+  (exec 3<>/dev/tcp/127.0.0.1/3050) 2>/dev/null
+}
+
+# The package's service does not start by itself in a container, so the server's guardian is
+# started directly, as the server's own user, and we wait for the port.
+start_firebird() {
+  if server_answers; then
+    return
+  fi
+  log "starting the Firebird server"
+  install -d -o firebird -g firebird /run/firebird3.0
+  su -s /bin/sh firebird -c '/usr/sbin/fbguard -daemon -forever'
+  for _ in $(seq 1 60); do
+    server_answers && return
+    sleep 0.5
+  done
+  echo "The Firebird server did not answer on localhost:3050" >&2
+  exit 1
+}
+
+# A folder the server's own user can read and write, for database files.
+database_folder() {
+  install -d -o firebird -g firebird -m 0770 "$1"
+}
+
+build_project() { # build_dir [cmake args...]
+  local dir=$1
+  shift
+  log "building in $dir"
+  cmake -S "$KASSA_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir"
+}
+
+# The till learns the server's password the way an operator gives it: a psw.txt written by
+# kassa-util. The password goes through a pipe, never through the command line.
+write_psw_file() { # kassa-util target_file
+  local util=$1 target=$2
+  if [ ! -r "$FIREBIRD_PASSWORD_FILE" ]; then
+    echo "No $FIREBIRD_PASSWORD_FILE: the Firebird package did not set a SYSDBA password" >&2
+    exit 1
+  fi
+  (
+    # shellcheck disable=SC1090
+    . "$FIREBIRD_PASSWORD_FILE"
+    printf '%s\n' "$ISC_PASSWORD"
+  ) | "$util" psw-write "$target" -
+  chmod 600 "$target"
+}
+
+setup_all() {
+  require_root
+  install_packages
+  start_firebird
+}
