@@ -4,19 +4,15 @@
 #include "db/Codepage.h"
 #include "db/Database.h"
 #include "db/DbError.h"
-#include "db/Query.h"
 #include "db/Scramble.h"
 #include "db/ScriptRunner.h"
-#include "db/Transaction.h"
 #include "startup/DbPassword.h"
 #include "startup/LocalFile.h"
 #include "tools/HexText.h"
+#include "tools/StaffSecrets.h"
 
 #include <charconv>
-#include <functional>
 #include <iostream>
-#include <map>
-#include <sstream>
 #include <vector>
 
 using namespace kassa;
@@ -78,7 +74,7 @@ ConnectParams connectArgs(const std::string &pswFile, const std::string &databas
     return {database, "SYSDBA", decodePswFile(*bytes), "WIN1251"};
 }
 
-std::string readScript(const std::string &file)
+std::string readWholeFile(const std::string &file)
 {
     const auto text = readFileBytes(file);
     if (!text)
@@ -100,56 +96,6 @@ void dropIfExists(const ConnectParams &params)
         throw;
     }
     db.drop();
-}
-
-std::vector<std::string> splitTabs(const std::string &line)
-{
-    std::vector<std::string> cells;
-    std::stringstream ss(line);
-    std::string cell;
-    while (std::getline(ss, cell, '\t'))
-        cells.push_back(cell);
-    if (!line.empty() && line.back() == '\t')
-        cells.emplace_back();
-    return cells;
-}
-
-// Scrambled staff passwords, integrity strings and card codes, filled from a table
-// "table kod login password status card" (header line first).
-void fillSecrets(Database &db, const std::string &tsvFile)
-{
-    const auto lines = readFileBytes(tsvFile);
-    if (!lines)
-        throw LocalFileError("Нет файла " + tsvFile);
-    Transaction tr(db, TransactionParams::write());
-    Query person(tr, "UPDATE PERSON SET PASSW = :PW, F = :F, SCANCODE = :SC WHERE KOD = :KD");
-    Query account(tr, "UPDATE LS SET SCANCODE = :SC WHERE KOD = :KD");
-    std::stringstream in(*lines);
-    std::string line;
-    std::getline(in, line); // header
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.empty())
-            continue;
-        auto c = splitTabs(line);
-        c.resize(6);
-        const std::string card = toCp1251(c[5]);
-        Query &q = c[0] == "PERSON" ? person : account;
-        if (c[0] == "PERSON") {
-            q.setBytes("PW", EncodeSeeded(toCp1251(c[3])));
-            q.setBytes("F", EncodeSeeded(toCp1251(c[4] + c[2])));
-        } else if (c[0] != "LS") {
-            throw LocalFileError("Неизвестная таблица в " + tsvFile + ": " + c[0]);
-        }
-        if (card.empty())
-            q.setNull("SC");
-        else
-            q.setBytes("SC", EncodeCardCode(card));
-        q.setInt("KD", countArg(c[1]));
-        q.execute();
-    }
-    tr.commit();
 }
 
 int run(const std::string &cmd, const Args &a)
@@ -198,13 +144,13 @@ int run(const std::string &cmd, const Args &a)
         Database db;
         db.create(params);
         for (size_t i = 2; i < a.size(); ++i)
-            runScript(db, readScript(a[i]));
+            runScript(db, readWholeFile(a[i]));
     } else if (cmd == "run-sql") {
         expectArgs(a, 3, 64);
         Database db;
         db.open(connectArgs(a[0], a[1]));
         for (size_t i = 2; i < a.size(); ++i)
-            runScript(db, readScript(a[i]));
+            runScript(db, readWholeFile(a[i]));
     } else if (cmd == "drop-db") {
         expectArgs(a, 2, 2);
         dropIfExists(connectArgs(a[0], a[1]));
@@ -212,7 +158,7 @@ int run(const std::string &cmd, const Args &a)
         expectArgs(a, 3, 3);
         Database db;
         db.open(connectArgs(a[0], a[1]));
-        fillSecrets(db, a[2]);
+        fillStaffSecrets(db, readWholeFile(a[2]));
     } else {
         throw UsageError{};
     }
