@@ -40,7 +40,11 @@ size_t utf8SequenceLength(std::string_view s)
     return std::min(n, s.size());
 }
 
-enum class OnBadInput { Throw, Replace };
+enum class OnBadInput
+{
+    Throw,
+    Replace
+};
 
 // One converter loop for every direction. `describeBad` turns the unconvertible rest of the
 // input into the error message.

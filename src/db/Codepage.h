@@ -8,7 +8,11 @@
 
 namespace kassa {
 
-enum class Codepage { Cp1251, Cp866 };
+enum class Codepage
+{
+    Cp1251,
+    Cp866
+};
 
 // A text that cannot be written in the target code page, or bytes that are not valid in the
 // source one. The message names the offending character so the operator can find it.
@@ -25,9 +29,21 @@ std::string codepageToUtf8(std::string_view bytes, Codepage cp);
 // For texts that only have to be readable (server error messages): undecodable bytes become "?".
 std::string codepageToUtf8Lenient(std::string_view bytes, Codepage cp);
 
-inline std::string toCp1251(std::string_view utf8) { return utf8ToCodepage(utf8, Codepage::Cp1251); }
-inline std::string fromCp1251(std::string_view b) { return codepageToUtf8(b, Codepage::Cp1251); }
-inline std::string toCp866(std::string_view utf8) { return utf8ToCodepage(utf8, Codepage::Cp866); }
-inline std::string fromCp866(std::string_view b) { return codepageToUtf8(b, Codepage::Cp866); }
+inline std::string toCp1251(std::string_view utf8)
+{
+    return utf8ToCodepage(utf8, Codepage::Cp1251);
+}
+inline std::string fromCp1251(std::string_view b)
+{
+    return codepageToUtf8(b, Codepage::Cp1251);
+}
+inline std::string toCp866(std::string_view utf8)
+{
+    return utf8ToCodepage(utf8, Codepage::Cp866);
+}
+inline std::string fromCp866(std::string_view b)
+{
+    return codepageToUtf8(b, Codepage::Cp866);
+}
 
 } // namespace kassa

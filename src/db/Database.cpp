@@ -2,6 +2,7 @@
 
 #include "db/FbApi.h"
 
+#include <utility>
 #include <vector>
 
 namespace kassa {
@@ -75,14 +76,8 @@ void Database::close()
 {
     if (!attachment_)
         return;
-    IAttachment *att = attachment_;
-    attachment_ = nullptr;
-    fb::Status st;
-    try {
-        att->detach(&st); // releases the interface on success
-    } catch (const FbException &) {
-        att->release();
-    }
+    fb::endQuietly(std::exchange(attachment_, nullptr),
+                   [](IAttachment *a, ThrowStatusWrapper *st) { a->detach(st); });
 }
 
 void Database::drop()

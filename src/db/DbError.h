@@ -12,7 +12,8 @@ public:
     explicit DbError(const std::string &message, long sqlCode = 0)
         : std::runtime_error(message)
         , sqlCode_(sqlCode)
-    {}
+    {
+    }
     long sqlCode() const { return sqlCode_; }
 
 private:

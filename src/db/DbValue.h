@@ -40,7 +40,11 @@ struct DbText
     bool operator==(const DbText &) const = default;
 };
 
-enum class BlobKind { Memo, Binary };
+enum class BlobKind
+{
+    Memo,
+    Binary
+};
 
 struct DbBlob
 {

@@ -8,7 +8,8 @@ EventLog::EventLog(Transaction &write)
     : write_(write)
     , QWriteLog(write, "INSERT INTO MY_LOG (K_LOGIN, NAME_PERSON, ARM, TEXT)\n"
                        "VALUES (:KL, :NP, :AR, :TX)")
-{}
+{
+}
 
 void EventLog::setUser(int64_t kod, std::string login)
 {

@@ -26,7 +26,8 @@ Firebird::IProvider *provider()
 Status::Status()
     : status_(master()->getStatus())
     , wrapper_(status_)
-{}
+{
+}
 
 Status::~Status()
 {

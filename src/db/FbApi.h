@@ -32,8 +32,7 @@ private:
 [[noreturn]] void throwDbError(const Firebird::FbException &e);
 
 // Runs `fn`, turning client-library exceptions into DbError with the server's message.
-template<typename Fn>
-decltype(auto) guarded(Fn &&fn)
+template<typename Fn> decltype(auto) guarded(Fn &&fn)
 {
     try {
         return fn();
@@ -43,8 +42,7 @@ decltype(auto) guarded(Fn &&fn)
 }
 
 // Releases an interface without throwing; used by deleters and destructors.
-template<typename T>
-struct Releaser
+template<typename T> struct Releaser
 {
     void operator()(T *p) const
     {
@@ -52,8 +50,22 @@ struct Releaser
             p->release();
     }
 };
-template<typename T>
-using Ref = std::unique_ptr<T, Releaser<T>>;
+template<typename T> using Ref = std::unique_ptr<T, Releaser<T>>;
+
+// Ends an interface with its closing call (detach, rollback, close, free), which releases it
+// on success; when that call fails the interface is released directly. Never throws: for
+// destructors and clean-up paths.
+template<typename T, typename Call> void endQuietly(T *iface, Call closingCall) noexcept
+{
+    if (!iface)
+        return;
+    try {
+        Status st;
+        closingCall(iface, &st);
+    } catch (...) {
+        iface->release();
+    }
+}
 
 // Firebird's numeric id of the WIN1251 character set, and of NONE (bytes taken as they are).
 inline constexpr unsigned CharsetWin1251 = 52;

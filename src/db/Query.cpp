@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace kassa {
 
@@ -22,16 +23,14 @@ std::string upper(std::string_view s)
     return r;
 }
 
-template<typename T>
-T load(const unsigned char *p)
+template<typename T> T load(const unsigned char *p)
 {
     T v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-template<typename T>
-void store(unsigned char *p, const T &v)
+template<typename T> void store(unsigned char *p, const T &v)
 {
     std::memcpy(p, &v, sizeof v);
 }
@@ -248,14 +247,7 @@ struct Query::Prepared
 
     ~Prepared()
     {
-        if (!statement)
-            return;
-        fb::Status st;
-        try {
-            statement->free(&st);
-        } catch (const FbException &) {
-            statement->release();
-        }
+        fb::endQuietly(statement, [](IStatement *s, ThrowStatusWrapper *st) { s->free(st); });
     }
 };
 
@@ -466,10 +458,9 @@ void Query::execute()
         IMessageMetadata *outMeta = prepared_->output.get();
         const bool hasOutput = outMeta->getCount(&st) > 0;
         outBuffer_.assign(hasOutput ? outMeta->getMessageLength(&st) : 0, 0);
-        prepared_->statement->execute(&st, transaction_.handle(), inMeta,
-                                      inBuf.empty() ? nullptr : inBuf.data(),
-                                      hasOutput ? outMeta : nullptr,
-                                      hasOutput ? outBuffer_.data() : nullptr);
+        prepared_->statement->execute(
+            &st, transaction_.handle(), inMeta, inBuf.empty() ? nullptr : inBuf.data(),
+            hasOutput ? outMeta : nullptr, hasOutput ? outBuffer_.data() : nullptr);
         if (hasOutput) {
             readRow();
             singletonRow_ = true;
@@ -483,17 +474,10 @@ void Query::close()
     row_.clear();
     eof_ = true;
     singletonRow_ = false;
-    if (!cursor_)
-        return;
-    IResultSet *rs = cursor_;
-    cursor_ = nullptr;
-    fb::Status st;
-    try {
-        rs->close(&st);
-    } catch (const FbException &) {
-        // The transaction ended under the cursor: the server has closed it already.
-        rs->release();
-    }
+    // When the transaction has ended under the cursor the server has closed it already, and
+    // only our reference is left to release.
+    fb::endQuietly(std::exchange(cursor_, nullptr),
+                   [](IResultSet *rs, ThrowStatusWrapper *st) { rs->close(st); });
 }
 
 void Query::readRow()
@@ -556,8 +540,8 @@ DbValue Query::readColumn(unsigned i)
     case SQL_NULL:
         return {};
     default:
-        throw DbError("Неподдерживаемый тип столбца " + std::string(meta->getAlias(&st, i)) +
-                      ": " + std::to_string(type));
+        throw DbError("Неподдерживаемый тип столбца " + std::string(meta->getAlias(&st, i)) + ": " +
+                      std::to_string(type));
     }
 }
 

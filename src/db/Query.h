@@ -28,7 +28,8 @@ public:
     Field(std::string name, DbValue &&value)
         : name_(std::move(name))
         , value_(std::move(value))
-    {}
+    {
+    }
 
     const std::string &name() const { return name_; }
     const DbValue &value() const { return value_; }
@@ -36,8 +37,8 @@ public:
 
     // Conversions in the manner of the program's data-access components: NULL reads as the
     // empty text or 0. Use the opt* forms where NULL must be told apart.
-    std::string asText() const;   // UTF-8
-    std::string asBytes() const;  // raw stored bytes of a text or BLOB (scrambled values)
+    std::string asText() const;  // UTF-8
+    std::string asBytes() const; // raw stored bytes of a text or BLOB (scrambled values)
     int64_t asInt64() const;
     int asInt() const;
     double asDouble() const;
@@ -71,8 +72,8 @@ public:
 
     // Parameters by name, without the colon; every marker with that name gets the value.
     void setParam(std::string_view name, DbValue value);
-    void setText(std::string_view name, std::string_view utf8);  // converted to 1251
-    void setBytes(std::string_view name, std::string_view raw);  // stored exactly as given
+    void setText(std::string_view name, std::string_view utf8); // converted to 1251
+    void setBytes(std::string_view name, std::string_view raw); // stored exactly as given
     void setInt(std::string_view name, int64_t v) { setParam(name, v); }
     void setDouble(std::string_view name, double v) { setParam(name, v); }
     void setDate(std::string_view name, DbDate v) { setParam(name, v); }

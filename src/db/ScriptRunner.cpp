@@ -47,8 +47,8 @@ std::string trim(std::string_view s)
 
 std::vector<std::string> splitScript(std::string_view script)
 {
-    static const std::regex setTerm(R"(^\s*(?:--[^\n]*\n\s*|/\*[\s\S]*?\*/\s*)*SET\s+TERM\s+(\S+)\s*$)",
-                                    std::regex::icase);
+    static const std::regex setTerm(
+        R"(^\s*(?:--[^\n]*\n\s*|/\*[\s\S]*?\*/\s*)*SET\s+TERM\s+(\S+)\s*$)", std::regex::icase);
     static const std::regex commit(R"(^\s*COMMIT(\s+WORK)?\s*$)", std::regex::icase);
     std::vector<std::string> statements;
     std::string terminator = ";";
@@ -110,12 +110,8 @@ void runScript(Database &db, std::string_view scriptUtf8)
                     IStatement *s;
                     ~Free()
                     {
-                        fb::Status fst;
-                        try {
-                            s->free(&fst);
-                        } catch (const FbException &) {
-                            s->release();
-                        }
+                        fb::endQuietly(
+                            s, [](IStatement *x, ThrowStatusWrapper *fst) { x->free(fst); });
                     }
                 } guard{stmt};
                 const bool ddl = stmt->getType(&st) == isc_info_sql_stmt_ddl;

@@ -3,6 +3,8 @@
 #include "db/Database.h"
 #include "db/FbApi.h"
 
+#include <utility>
+
 namespace kassa {
 
 using namespace Firebird;
@@ -20,20 +22,13 @@ TransactionParams TransactionParams::write()
 Transaction::Transaction(Database &db, TransactionParams params)
     : db_(db)
     , params_(std::move(params))
-{}
+{
+}
 
 Transaction::~Transaction()
 {
-    if (!handle_)
-        return;
-    ITransaction *tra = handle_;
-    handle_ = nullptr;
-    fb::Status st;
-    try {
-        tra->rollback(&st);
-    } catch (const FbException &) {
-        tra->release();
-    }
+    fb::endQuietly(std::exchange(handle_, nullptr),
+                   [](ITransaction *t, ThrowStatusWrapper *st) { t->rollback(st); });
 }
 
 void Transaction::start()

@@ -27,7 +27,8 @@ constexpr const char *Usage =
     " | fill-secrets PSW_FILE DATABASE TSV_FILE\n";
 
 struct UsageError
-{};
+{
+};
 
 using Args = std::vector<std::string>;
 

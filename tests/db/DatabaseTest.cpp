@@ -190,7 +190,8 @@ TEST(Database, OtherAttachmentSeesOnlyCommittedWork)
     Transaction otherRead(other, TransactionParams::read());
     Query count(otherRead, "SELECT COUNT(*) FROM MY_LOG");
     Transaction write(t.db(), TransactionParams::write());
-    Query ins(write, "INSERT INTO MY_LOG (K_LOGIN, NAME_PERSON, ARM, TEXT) VALUES (0, '', 'a', 'b')");
+    Query ins(write,
+              "INSERT INTO MY_LOG (K_LOGIN, NAME_PERSON, ARM, TEXT) VALUES (0, '', 'a', 'b')");
     ins.execute();
     EXPECT_EQ(countRows(count), 0);
     write.commit();

@@ -76,7 +76,11 @@ TEST(Scramble, ShortSeedFallsBackToTimeStamp)
 TEST(Scramble, RoundTrips)
 {
     const std::vector<std::string> texts = {
-        "", "a", "admin1", std::string("\0\0zero", 6), "\xe0\xe1\xe2 Cyrillic in 1251",
+        "",
+        "a",
+        "admin1",
+        std::string("\0\0zero", 6),
+        "\xe0\xe1\xe2 Cyrillic in 1251",
         std::string(300, '\xff'),
     };
     for (const auto &t : texts) {

@@ -47,10 +47,10 @@ std::string readSqlFile(const std::string &name)
 }
 
 TestDatabase::TestDatabase(bool withSchema)
-    : params_(testConnectParams(
-          ::testing::UnitTest::GetInstance()->current_test_info()
-              ? ::testing::UnitTest::GetInstance()->current_test_info()->name()
-              : "kassa"))
+    : params_(
+          testConnectParams(::testing::UnitTest::GetInstance()->current_test_info()
+                                ? ::testing::UnitTest::GetInstance()->current_test_info()->name()
+                                : "kassa"))
 {
     db_.create(params_, /*forcedWrites=*/false);
     if (withSchema)
