@@ -1,44 +1,41 @@
-// The till program. Until its screens arrive it connects, writes the closing log entry through
-// the one exit path and ends.
-#include "db/Database.h"
-#include "db/EventLog.h"
-#include "db/Transaction.h"
-#include "startup/DbPassword.h"
-#include "startup/NetFile.h"
+// The till program.
+#include "startup/Program.h"
 #include "startup/ProgramFolder.h"
+#include "startup/QtDialogs.h"
 
-#include <iostream>
+#include <QApplication>
 
-using namespace kassa;
+namespace {
 
-int main()
+// Routes an error that no handler caught to the program's general error box; the program
+// goes on with the next user action.
+class KassaApplication : public QApplication
 {
-    const auto folder = programFolder();
-    try {
-        const auto net = readNetFile(folder);
-        if (!net || net->database.empty()) {
-            std::cerr << "Нет файла " << NetFileName << " с путём к базе данных в " << folder
-                      << "\n";
-            return 1;
-        }
-        Database MyDB;
+public:
+    using QApplication::QApplication;
+    kassa::Program *program = nullptr;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
         try {
-            MyDB.open({net->database, "SYSDBA", readDbPassword(folder), "WIN1251"});
+            return QApplication::notify(receiver, event);
         } catch (const std::exception &e) {
-            std::cerr << "Невозможно открыть базу данных ! Проверте настройки подключения к "
-                         "серверу и перезапустите программу !!!\n"
-                      << e.what() << "\n";
-            return 1;
+            if (program)
+                program->showGeneralError(e);
+            return false;
         }
-        Transaction TransactionWrite(MyDB, TransactionParams::write());
-        EventLog log(TransactionWrite);
-        if (TransactionWrite.active())
-            TransactionWrite.rollback();
-        TransactionWrite.start();
-        log.WriteLog(LogModuleKassa, "Завершение работы");
-        return 0;
-    } catch (const std::exception &e) {
-        std::cerr << e.what() << "\n";
-        return 1;
     }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    KassaApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(QString::fromUtf8(kassa::ApplicationTitle));
+    QApplication::setQuitOnLastWindowClosed(false);
+    kassa::QtDialogs dialogs;
+    kassa::Program program(kassa::programFolder(), dialogs);
+    app.program = &program;
+    return program.run();
 }

@@ -1,0 +1,196 @@
+#include "login/Unit_Vhod.h"
+
+#include "db/EventLog.h"
+#include "login/LoginCheck.h"
+#include "startup/Dialogs.h"
+#include "startup/LocalSettings.h"
+#include "startup/Program.h"
+#include "startup/Screen.h"
+#include "startup/Unit_Base.h"
+#include "startup/Unit_Net.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <filesystem>
+
+namespace kassa {
+
+namespace {
+QString q(const char *s)
+{
+    return QString::fromUtf8(s);
+}
+} // namespace
+
+TForm_Vhod::TForm_Vhod(Program &program)
+    : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    , program_(program)
+{
+    setObjectName("Form_Vhod");
+    setWindowTitle(q("v1.2.2  Вход в систему"));
+    setGeometry(0, 0, 360, 250);
+    QFont font("Arial", 12);
+    setFont(font);
+
+    CheckBox1 = new QCheckBox(q("Полноэкранный режим"), this);
+    CheckBox1->setGeometry(20, 12, 320, 28);
+    Label1 = new QLabel(q("Логин"), this);
+    Label1->setGeometry(20, 50, 100, 28);
+    ELogin = new QComboBox(this);
+    ELogin->setEditable(true);
+    ELogin->setGeometry(120, 50, 220, 32);
+    Label2 = new QLabel(q("Пароль"), this);
+    Label2->setGeometry(20, 95, 100, 28);
+    EPassword = new QLineEdit(this);
+    EPassword->setEchoMode(QLineEdit::Password);
+    EPassword->setGeometry(120, 95, 220, 32);
+    BitBtn4 = new QPushButton(q("Настройки"), this);
+    BitBtn4->setToolTip(q("Настроить подключение к серверу"));
+    BitBtn4->setGeometry(20, 150, 100, 40);
+    BitBtn1 = new QPushButton(q("OK"), this);
+    BitBtn1->setDefault(true);
+    BitBtn1->setGeometry(130, 150, 100, 40);
+    BitBtn2 = new QPushButton(q("Отмена"), this);
+    BitBtn2->setGeometry(240, 150, 100, 40);
+    CheckBox1->setObjectName("CheckBox1");
+    ELogin->setObjectName("ELogin");
+    EPassword->setObjectName("EPassword");
+    BitBtn1->setObjectName("BitBtn1");
+    BitBtn2->setObjectName("BitBtn2");
+    BitBtn4->setObjectName("BitBtn4");
+
+    initialFullScreen_ = readScreenFull(program_.folder);
+    CheckBox1->setChecked(initialFullScreen_);
+
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { program_.guard([this] { BitBtn1Click(); }); });
+    connect(BitBtn2, &QPushButton::clicked, this, [this] { reject(); });
+    connect(BitBtn4, &QPushButton::clicked, this,
+            [this] { program_.guard([this] { program_.Form_Net->exec(); }); });
+    scaleScreen(this);
+    centreOnDisplay(this);
+}
+
+void TForm_Vhod::setLogins(const std::vector<std::string> &logins)
+{
+    ELogin->clear();
+    for (const std::string &l : logins)
+        ELogin->addItem(QString::fromStdString(l));
+    ELogin->setCurrentIndex(-1);
+    ELogin->setEditText({});
+}
+
+void TForm_Vhod::showLogin()
+{
+    BitBtn4->setVisible(!hideNetFileExists(program_.folder));
+    exec();
+}
+
+void TForm_Vhod::reject()
+{
+    if (!program_.ending())
+        program_.endProgram(); // ends by closing the screens, this one included
+    QDialog::reject();
+}
+
+void TForm_Vhod::BitBtn1Click()
+{
+    Dialogs &dialogs = program_.dialogs;
+    if (CheckBox1->isChecked() != initialFullScreen_) {
+        writeScreenFull(program_.folder, CheckBox1->isChecked());
+        dialogs.information("Изменён режим вывода программы на экран монитора, программу "
+                            "необходимо перезагрузить !!!");
+        program_.endProgram();
+        return;
+    }
+    if (!openShift())
+        return;
+    if (ELogin->currentText().isEmpty()) {
+        dialogs.information("Введите логин !");
+        ELogin->setFocus();
+        return;
+    }
+    login();
+}
+
+// The shift query stays open once it has been opened: later presses reuse its rows.
+bool TForm_Vhod::openShift()
+{
+    Query &QSmena = program_.Form_Base->QSmena;
+    if (!QSmena.isOpen()) {
+        try {
+            QSmena.open();
+        } catch (const std::exception &) {
+            program_.dialogs.information("Проверте настройки подключения к серверу !!!");
+            return false;
+        }
+    }
+    if (QSmena.eof()) {
+        program_.dialogs.information("На сервере не открыта смена ! Вход в программу невозможен !");
+        program_.endProgram();
+        return false;
+    }
+    program_.login.CurrentShiftKod = QSmena["KOD"].asInt64();
+    program_.login.CurrentMenuKod = QSmena["KOD_MENU"].asInt64();
+    return true;
+}
+
+void TForm_Vhod::login()
+{
+    TForm_Base &base = *program_.Form_Base;
+    Dialogs &dialogs = program_.dialogs;
+    std::vector<PersonRow> persons;
+    for (base.QPerson.open(); !base.QPerson.eof(); base.QPerson.next()) {
+        const Query &p = base.QPerson;
+        persons.push_back({p["KOD"].asInt64(), p["LOGIN"].asText(), p["PASSW"].asBytes(),
+                           p["F"].asBytes(), p["STATUS_PERSON"].asInt(),
+                           p["NACENKA_ENABLED"].asInt(), p["NACENKA_NAME"].asText(),
+                           p["NACENKA_PERCENT"].asInt()});
+    }
+    base.QPerson.open();
+
+    const LoginCheckResult r = checkLogin(persons, ELogin->currentText().toStdString(),
+                                          EPassword->text().toStdString());
+    switch (r.outcome) {
+    case LoginOutcome::NoSuchUser:
+        dialogs.information("Нет такого пользователя !");
+        ELogin->setFocus();
+        return;
+    case LoginOutcome::DamagedPassword:
+        dialogs.information("Пароль пользователя испорчен, обратитесь к администратору !!!");
+        ELogin->setFocus();
+        return;
+    case LoginOutcome::WrongPassword:
+        dialogs.information("Неверный пароль!!");
+        EPassword->setFocus();
+        return;
+    case LoginOutcome::StatusTampered:
+        dialogs.information("Попытка несанкционированой смены статуса пользователя !");
+        program_.endProgram();
+        return;
+    case LoginOutcome::Accepted:
+        break;
+    }
+
+    const PersonRow &person = *r.person;
+    LoginResults &l = program_.login;
+    l.CurrentUserKod = static_cast<int32_t>(person.kod);
+    l.CurrentUserName = person.login;
+    l.CurrentUserStatus = person.status;
+    l.UserMarkupName = person.nacenkaEnabled > 0 ? person.nacenkaName : std::string();
+    l.UserMarkupPercent = person.nacenkaEnabled > 0 ? person.nacenkaPercent : 0;
+    l.AdminControlsEnabled = person.status == 0;
+    base.Log.setUser(l.CurrentUserKod, l.CurrentUserName);
+
+    if (base.TransactionWrite.active())
+        base.TransactionWrite.rollback();
+    base.TransactionWrite.start();
+    base.WriteLog(LogModuleKassa,
+                  "Открытие программы \"Касса\". Пользователь << " + person.login + " >>");
+    base.Timer1.start();
+    accept();
+}
+
+} // namespace kassa

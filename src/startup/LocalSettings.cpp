@@ -1,0 +1,111 @@
+#include "startup/LocalSettings.h"
+
+#include "startup/LocalFile.h"
+#include "startup/NetFile.h"
+
+#include <charconv>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace kassa {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string firstLine(const fs::path &file)
+{
+    const auto lines = readTextLines(file);
+    return lines && !lines->empty() ? lines->front() : std::string();
+}
+
+// A decimal integer, optionally signed; blanks around it are forgiven because the file is
+// edited by hand.
+std::optional<int> decimalInteger(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    if (text.starts_with('+') && !text.starts_with("+-"))
+        text.remove_prefix(1);
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+void readInteger(const std::vector<std::string> &lines, size_t index, int &value)
+{
+    if (index < lines.size())
+        if (const auto v = decimalInteger(lines[index]))
+            value = *v;
+}
+
+} // namespace
+
+bool readPrintsThroughServer(const fs::path &programFolder)
+{
+    return firstLine(programFolder / KassaPrtFileName) == "1";
+}
+
+void writePrintsThroughServer(const fs::path &programFolder, bool throughServer)
+{
+    writeTextLines(programFolder / KassaPrtFileName, {throughServer ? "1" : "0"});
+}
+
+bool readScreenFull(const fs::path &programFolder)
+{
+    return firstLine(programFolder / ScreenFileName) == "FULL";
+}
+
+void writeScreenFull(const fs::path &programFolder, bool full)
+{
+    writeTextLines(programFolder / ScreenFileName, {full ? "FULL" : "WINDOW"});
+}
+
+bool ensureScreenFile(const fs::path &programFolder)
+{
+    if (fs::exists(programFolder / ScreenFileName))
+        return false;
+    writeScreenFull(programFolder, true);
+    return true;
+}
+
+bool hideNetFileExists(const fs::path &programFolder)
+{
+    return fs::exists(programFolder / HideNetFileName);
+}
+
+bool ensureNetFile(const fs::path &programFolder)
+{
+    if (fs::exists(programFolder / NetFileName))
+        return false;
+    writeNetFile(programFolder,
+                 {"Local", "localhost:" + (programFolder / LocalDatabaseFileName).string()});
+    return true;
+}
+
+PrintPageParams readPrintPageParams(const fs::path &programFolder)
+{
+    PrintPageParams p;
+    const auto lines = readTextLines(programFolder / PrintParamsFileName);
+    if (!lines)
+        return p;
+    readInteger(*lines, 1, p.leftMarginMm);
+    readInteger(*lines, 2, p.topMarginMm);
+    readInteger(*lines, 3, p.widthPercent);
+    readInteger(*lines, 4, p.heightPercent);
+    readInteger(*lines, 5, p.linePitchMm);
+    if (lines->size() > 6)
+        p.ruleUnderLines = (*lines)[6].starts_with('1');
+    // An empty font line would leave the printer to pick any font; the default is kept then.
+    if (lines->size() > 7 && !(*lines)[7].empty())
+        p.fontName = (*lines)[7];
+    readInteger(*lines, 8, p.textHeightMm);
+    return p;
+}
+
+} // namespace kassa

@@ -1,0 +1,81 @@
+// The running program: the single instance of every screen, the program-wide values, the
+// start-up chain and the one way the program ends.
+#pragma once
+
+#include "db/WorkstationSettings.h"
+#include "login/LoginResults.h"
+#include "startup/LocalSettings.h"
+#include "startup/ProcessFlags.h"
+
+#include <exception>
+#include <filesystem>
+#include <memory>
+
+class QEventLoop;
+
+namespace kassa {
+
+class Dialogs;
+class TForm_Base;
+class TForm_Main;
+class TForm_Net;
+class TForm_Psw;
+class TForm_Vhod;
+class TForm_Wait;
+
+inline constexpr const char *ApplicationTitle = "Касса";
+
+class Program
+{
+public:
+    // Every local file lives in `folder`; every box goes through `dialogs`.
+    Program(std::filesystem::path folder, Dialogs &dialogs);
+    ~Program();
+    Program(const Program &) = delete;
+    Program &operator=(const Program &) = delete;
+
+    // The whole life of the program; returns the exit code.
+    int run();
+
+    // The one exit path (closing the main order screen): the closing log entry when the
+    // database is open, then every open screen closes and run() returns.
+    void endProgram();
+    bool ending() const { return ending_; }
+
+    // The general error box: an error no screen handles is shown with its own text and the
+    // program goes on.
+    void showGeneralError(const std::exception &e);
+    template<typename Fn>
+    void guard(Fn &&fn)
+    {
+        try {
+            fn();
+        } catch (const std::exception &e) {
+            showGeneralError(e);
+        }
+    }
+
+    const std::filesystem::path folder;
+    Dialogs &dialogs;
+
+    ProcessFlags flags;
+    LoginResults login;
+    WorkstationSettings settings;
+    PrintPageParams printPage;
+
+    std::unique_ptr<TForm_Main> Form_Main;
+    std::unique_ptr<TForm_Vhod> Form_Vhod;
+    std::unique_ptr<TForm_Psw> Form_Psw;
+    std::unique_ptr<TForm_Net> Form_Net;
+    std::unique_ptr<TForm_Wait> Form_Wait;
+    std::unique_ptr<TForm_Base> Form_Base;
+
+private:
+    void createScreens();
+    void writeClosingLog();
+
+    bool ending_ = false;
+    QEventLoop *mainLoop_ = nullptr;
+};
+
+} // namespace kassa

@@ -1,0 +1,159 @@
+#include "startup/Unit_Base.h"
+
+#include "login/Unit_Vhod.h"
+#include "order/Unit_Main.h"
+#include "payment/fiscal/FiscalDriver.h"
+#include "startup/DbPassword.h"
+#include "startup/Dialogs.h"
+#include "startup/NetFile.h"
+#include "startup/Program.h"
+#include "startup/Unit_Net.h"
+#include "startup/Unit_Wait.h"
+
+namespace kassa {
+
+namespace {
+
+constexpr int KeepAliveMs = 120000;
+
+const char *const DbOpenFailed = "Невозможно открыть базу данных ! Проверте настройки подключения к "
+                                 "серверу и перезапустите программу !!!";
+
+std::string versionMessage(const std::string &nameVer)
+{
+    return "Двнная программа устарела и не может работать с базой данных программы \"Ferlinda\" "
+           "версии \"" +
+           nameVer +
+           "\" или выше. Обновите программу. Новую версию программы можно получить у "
+           "поставщика, у которого вы её приобрели.";
+}
+
+std::string driverMessage(const std::filesystem::path &folder)
+{
+    return "Программа не обнаружила в системе «АТОЛ: Драйверы торгового оборудования», в связи с "
+           "этим чеки печататься не будут! Библиотека драйвера фискального регистратора "
+           "(AddIn.FprnM45.so) должна лежать в папке программы: " +
+           folder.string() + ". Подробности в инструкции";
+}
+
+} // namespace
+
+TForm_Base::TForm_Base(Program &program)
+    : TransactionRead(MyDB, TransactionParams::read())
+    , TransactionWrite(MyDB, TransactionParams::write())
+    , QSmena(TransactionRead, "SELECT KOD, KOD_MENU FROM SMENA WHERE STATUS < 10")
+    , QPerson(TransactionRead, "SELECT * FROM PERSON")
+    , QStuk(TransactionRead, "SELECT * FROM PERSON WHERE KOD = 2")
+    , QSkidka(TransactionRead, "select * from SKIDKA_NAKOPL\norder by SUMMA")
+    , QRead1(TransactionRead)
+    , QRead2(TransactionRead)
+    , QWrite1(TransactionWrite)
+    , MyStoredProc(TransactionWrite)
+    , Log(TransactionWrite)
+    , program_(program)
+{
+    Timer1.setInterval(KeepAliveMs);
+    connect(&Timer1, &QTimer::timeout, this, [this] { program_.guard([this] { keepAlive(); }); });
+}
+
+TForm_Base::~TForm_Base() = default;
+
+bool TForm_Base::startUp()
+{
+    program_.Form_Wait->showNow();
+    program_.Form_Main->hide();
+    MyDB.close();
+
+    const bool loaded = connectAndLoad();
+    if (program_.ending())
+        return false;
+    if (!loaded) {
+        program_.Form_Wait->hide();
+        program_.dialogs.information(DbOpenFailed);
+        program_.Form_Net->exec();
+        program_.endProgram();
+        return false;
+    }
+    createDriver();
+    program_.Form_Wait->hide();
+    return true;
+}
+
+// The steps that share one error guard: any failure in them is the database failure.
+bool TForm_Base::connectAndLoad()
+{
+    try {
+        const auto net = readNetFile(program_.folder);
+        ConnectParams params;
+        params.database = net ? net->database : std::string();
+        params.password = readDbPassword(program_.folder);
+        MyDB.open(params);
+
+        if (!versionAccepted())
+            return true; // the program is ending; not a connection failure
+
+        QStuk.open();
+        program_.settings = loadWorkstationSettings(TransactionRead);
+        program_.flags.UseP2Layout = !program_.settings.windowLayout;
+        program_.flags.FiscalOn = program_.settings.fiskal;
+        loadLoginList();
+        QSkidka.open();
+        return true;
+    } catch (const std::exception &) {
+        // The message of the failure path says what to do; the cause is the connection.
+        MyDB.close();
+        return false;
+    }
+}
+
+bool TForm_Base::versionAccepted()
+{
+    Query q(TransactionRead, "SELECT MAX(NUMBER_VER) FROM MY_VERSION");
+    q.open();
+    const int64_t newest = q.field(0).asInt64();
+    q.close();
+    if (newest <= SupportedDbVersion)
+        return true;
+    q.setSql("SELECT NAME_VER FROM MY_VERSION WHERE NUMBER_VER = :N");
+    q.setInt("N", newest);
+    q.open();
+    const std::string name = q.eof() ? std::string() : q["NAME_VER"].asText();
+    q.close();
+    program_.Form_Wait->hide();
+    program_.dialogs.information(versionMessage(name));
+    program_.endProgram();
+    return false;
+}
+
+void TForm_Base::loadLoginList()
+{
+    std::vector<std::string> logins;
+    for (QPerson.open(); !QPerson.eof(); QPerson.next())
+        if (QPerson["STATUS_PERSON"].asInt() < 4)
+            logins.push_back(QPerson["LOGIN"].asText());
+    QPerson.open(); // left on its first row for the login
+    program_.Form_Vhod->setLogins(logins);
+}
+
+void TForm_Base::createDriver()
+{
+    try {
+        FiscalDriver = kassa::createFiscalDriver(program_.folder);
+        FiscalDriver->set("ApplicationHandle",
+                          static_cast<int64_t>(program_.Form_Main->winId()));
+    } catch (const std::exception &) {
+        FiscalDriver.reset();
+        program_.flags.FiscalOn = false;
+        program_.dialogs.error(driverMessage(program_.folder), ApplicationTitle);
+    }
+}
+
+void TForm_Base::keepAlive()
+{
+    if (!MyDB.isOpen())
+        return;
+    QStuk.close();
+    QStuk.open();
+}
+
+} // namespace kassa

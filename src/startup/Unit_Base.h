@@ -1,0 +1,62 @@
+// Form_Base: the one connection, its two transactions and the shared queries; its creation
+// step runs the connection part of the start-up chain.
+#pragma once
+
+#include "db/Database.h"
+#include "db/EventLog.h"
+#include "db/Query.h"
+#include "db/Transaction.h"
+
+#include <QObject>
+#include <QTimer>
+#include <memory>
+
+namespace kassa {
+
+class FiscalDriver;
+class Program;
+
+// The newest database structure this program works with.
+inline constexpr int SupportedDbVersion = 59;
+
+class TForm_Base : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TForm_Base(Program &program);
+    ~TForm_Base() override;
+
+    // Connects, checks the version, loads the settings and lists, creates the fiscal driver.
+    // False when the program has to end (its message has been shown).
+    bool startUp();
+
+    void WriteLog(std::string_view module, std::string_view text) { Log.WriteLog(module, text); }
+
+    // Keep-alive tick: re-reads one staff row so the server keeps the connection.
+    void keepAlive();
+
+    Database MyDB;
+    Transaction TransactionRead;
+    Transaction TransactionWrite;
+    Query QSmena;
+    Query QPerson;
+    Query QStuk;
+    Query QSkidka;
+    Query QRead1;
+    Query QRead2;
+    Query QWrite1;
+    Query MyStoredProc;
+    EventLog Log;
+    QTimer Timer1;
+    std::unique_ptr<kassa::FiscalDriver> FiscalDriver;
+
+private:
+    bool connectAndLoad();
+    bool versionAccepted();
+    void loadLoginList();
+    void createDriver();
+
+    Program &program_;
+};
+
+} // namespace kassa

@@ -1,0 +1,95 @@
+// The login screen on the running program against the real server.
+#include "support/ProgramFixture.h"
+
+#include <QCheckBox>
+
+using namespace kassa;
+using namespace kassa::test;
+
+TEST_F(ProgramFixture, RefusalsThenLoginThenExit)
+{
+    TestDatabase t;
+    seedStaff(t);
+    useDatabase(t);
+    runProgram({
+        atLogin([](Program &p) {
+            // Only statuses below 4 are offered.
+            QStringList offered;
+            for (int i = 0; i < p.Form_Vhod->ELogin->count(); ++i)
+                offered << p.Form_Vhod->ELogin->itemText(i);
+            EXPECT_EQ(offered, (QStringList{"admin", "kassir", "promoted"}));
+            typeLogin(p, "", "x");
+            typeLogin(p, "Kassir", "kassir1");
+            typeLogin(p, "kassir", "wrong");
+            typeLogin(p, "kassir", "");
+            EXPECT_TRUE(p.Form_Vhod->isVisible());
+            typeLogin(p, "kassir", "kassir1");
+        }),
+        atMainScreen([](Program &p) {
+            EXPECT_EQ(p.login.CurrentUserKod, 3);
+            EXPECT_EQ(p.login.CurrentUserName, "kassir");
+            EXPECT_EQ(p.login.CurrentUserStatus, 2);
+            EXPECT_EQ(p.login.CurrentShiftKod, 7);
+            EXPECT_EQ(p.login.CurrentMenuKod, 1);
+            EXPECT_EQ(p.login.UserMarkupName, "Зал");
+            EXPECT_EQ(p.login.UserMarkupPercent, 10);
+            EXPECT_FALSE(p.login.AdminControlsEnabled);
+            EXPECT_FALSE(p.flags.UseP2Layout);
+            EXPECT_TRUE(p.flags.ScreenShown);
+            p.Form_Main->Btn_Exit->click();
+        }),
+    });
+    std::vector<std::string> expected = {"Введите логин !", "Нет такого пользователя !",
+                                         "Неверный пароль!!", "Неверный пароль!!"};
+    auto texts = dialogs.texts();
+    // The driver message (no driver library in the folder) comes first.
+    ASSERT_GE(texts.size(), 1u);
+    texts.erase(texts.begin());
+    EXPECT_EQ(texts, expected);
+    EXPECT_EQ(logLines(t), (std::vector<std::string>{
+                               "3|kassir|Открытие программы \"Касса\". Пользователь << kassir >>",
+                               "3|kassir|Завершение работы"}));
+}
+
+TEST_F(ProgramFixture, RefusalsThatEndTheProgram)
+{
+    struct Case
+    {
+        const char *name;
+        bool openShift;
+        const char *login, *password;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"no open shift", false, "kassir", "kassir1",
+         "На сервере не открыта смена ! Вход в программу невозможен !"},
+        {"status raised behind the back office", true, "promoted", "pw1234",
+         "Попытка несанкционированой смены статуса пользователя !"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDatabase t;
+        seedStaff(t, c.openShift);
+        useDatabase(t);
+        dialogs.boxes.clear();
+        runProgram({atLogin([&](Program &p) { typeLogin(p, c.login, c.password); })});
+        EXPECT_EQ(dialogs.texts().back(), c.message);
+        EXPECT_EQ(logLines(t), std::vector<std::string>{"0||Завершение работы"});
+    }
+}
+
+TEST_F(ProgramFixture, ChangingDisplayModeRewritesScreenFileAndEnds)
+{
+    TestDatabase t;
+    seedStaff(t);
+    useDatabase(t);
+    runProgram({atLogin([](Program &p) {
+        EXPECT_TRUE(p.Form_Vhod->CheckBox1->isChecked()); // screen.txt created with FULL
+        p.Form_Vhod->CheckBox1->setChecked(false);
+        typeLogin(p, "", "");
+    })});
+    EXPECT_EQ(*readFileBytes(folder / "screen.txt"), "WINDOW\r\n");
+    EXPECT_EQ(dialogs.texts().back(),
+              "Изменён режим вывода программы на экран монитора, программу необходимо "
+              "перезагрузить !!!");
+}

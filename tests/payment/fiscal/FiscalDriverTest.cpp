@@ -1,0 +1,518 @@
+// The fiscal driver over the real emulator plugin: sales, reports, failures on request, and the
+// loader's refusals.
+#include "payment/fiscal/FiscalDriver.h"
+#include "payment/fiscal/FiscalAccessCodes.h"
+
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <unistd.h>
+
+using namespace kassa;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct SaleLine
+{
+    std::string name;
+    double price;
+    double quantity;
+};
+
+class FiscalDriverTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const auto *test = ::testing::UnitTest::GetInstance()->current_test_info();
+        folder_ = fs::temp_directory_path() /
+                  ("kassa-fprn-" + std::to_string(getpid()) + "-" + test->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        fs::copy_file(KASSA_FPRN_PLUGIN, folder_ / "AddIn.FprnM45.so");
+    }
+    void TearDown() override
+    {
+        if (!HasFailure())
+            fs::remove_all(folder_);
+    }
+
+    std::unique_ptr<FiscalDriver> open() { return createFiscalDriver(folder_); }
+
+    std::string journal() const
+    {
+        std::ifstream in(folder_ / "fprn-journal.txt", std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    void writeSettings(const std::string &text) const
+    {
+        std::ofstream(folder_ / "fprn-emulator.ini", std::ios::binary | std::ios::trunc) << text;
+    }
+
+    // The till's sale: every driver step of a fiscal receipt, each expected to succeed.
+    static void sell(FiscalDriver &d, const std::vector<SaleLine> &lines, double discount = 0,
+                     const std::string &field = {})
+    {
+        d.set("DeviceEnabled", true);
+        ASSERT_EQ(d.getInt("ResultCode"), 0) << d.getString("ECRErrorDescription");
+        d.set("Password", std::string(kFiscalSalePassword));
+        d.set("Mode", 1);
+        d.set("TestMode", 0);
+        ASSERT_EQ(d.call("NewDocument"), 0) << d.getString("ECRErrorDescription");
+        d.set("TextWrap", 2);
+        for (const SaleLine &line : lines) {
+            d.set("Name", line.name);
+            d.set("Price", line.price);
+            d.set("Quantity", line.quantity);
+            d.set("Department", 0);
+            ASSERT_EQ(d.call("Registration"), 0) << d.getString("ECRErrorDescription");
+        }
+        if (!field.empty()) {
+            d.set("FontBold", true);
+            d.set("FontUnderline", true);
+            d.set("Caption", field);
+            ASSERT_EQ(d.call("AddField"), 0);
+            ASSERT_EQ(d.call("PrintField"), 0);
+            d.set("FontBold", false);
+            d.set("FontUnderline", false);
+        }
+        if (discount > 0) {
+            d.set("Summ", discount);
+            d.set("Destination", 0);
+            ASSERT_EQ(d.call("SummDiscount"), 0) << d.getString("ECRErrorDescription");
+        }
+        d.set("TypeClose", 0);
+        ASSERT_EQ(d.call("CloseCheck"), 0) << d.getString("ECRErrorDescription");
+        d.set("DeviceEnabled", false);
+    }
+
+    // The till's X (z = false) or Z report; the result of Report, or of the step that failed.
+    static int report(FiscalDriver &d, bool z)
+    {
+        d.set("DeviceEnabled", true);
+        if (d.getInt("ResultCode") != 0 || d.call("GetStatus") != 0)
+            return -1000;
+        if (z && d.getInt("CheckState") != 0 && d.call("CancelCheck") != 0)
+            return -1001;
+        if (!d.getBool("SessionOpened"))
+            return -1002;
+        d.set("Password", std::string(z ? kFiscalZReportPassword : kFiscalXReportPassword));
+        d.set("Mode", z ? 3 : 2);
+        if (const int r = d.call("SetMode"); r != 0)
+            return r;
+        d.set("ReportType", z ? 1 : 2);
+        if (const int r = d.call("Report"); r != 0)
+            return r;
+        d.set("DeviceEnabled", false);
+        return 0;
+    }
+
+    fs::path folder_;
+};
+
+size_t count(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+TEST_F(FiscalDriverTest, SaleIsJournalledAndOpensAShiftThatOutlivesTheDriver)
+{
+    {
+        auto d = open();
+        EXPECT_FALSE(d->getBool("SessionOpened"));
+        sell(*d, {{"Борщ", 120, 2}, {"Компот", 35.5, 1}, {"Салат", 99.99, 0.5}}, 50,
+             "Скидка на сумму талонов");
+        EXPECT_TRUE(d->getBool("SessionOpened"));
+        EXPECT_EQ(d->getInt("CheckState"), 0);
+    }
+    const std::string j = journal();
+    EXPECT_EQ(count(j, "ОТКРЫТИЕ СМЕНЫ №1"), 1u) << j;
+    for (const char *expected :
+         {"КАССОВЫЙ ЧЕК №1", "Борщ\n    120.00 x 2 = 240.00\n", "Компот\n    35.50 x 1 = 35.50\n",
+          // 49.995 roubles: the half kopeck goes up
+          "Салат\n    99.99 x 0.5 = 50.00\n", "**__Скидка на сумму талонов__**\n",
+          "Скидка на чек: -50.00\n", "ИТОГ: 275.50\n", "Наличными: 275.50\n"})
+        EXPECT_NE(j.find(expected), std::string::npos) << expected << "\n--- journal:\n" << j;
+    EXPECT_LT(j.find("Борщ"), j.find("Скидка на чек")) << j;
+    EXPECT_LT(j.find("Скидка на чек"), j.find("ИТОГ")) << j;
+
+    auto again = open();
+    EXPECT_TRUE(again->getBool("SessionOpened"));
+    EXPECT_EQ(again->getInt("CheckState"), 0);
+    sell(*again, {{"Чай", 15, 1}});
+    EXPECT_EQ(count(journal(), "ОТКРЫТИЕ СМЕНЫ"), 1u);
+    EXPECT_NE(journal().find("КАССОВЫЙ ЧЕК №2"), std::string::npos);
+}
+
+TEST_F(FiscalDriverTest, XReportKeepsTheShiftAndZClosesIt)
+{
+    auto d = open();
+    EXPECT_EQ(report(*d, false), -1002) << "no shift before the first sale";
+    sell(*d, {{"Плов", 180, 1}}, 30);
+    sell(*d, {{"Чай", 20, 2}});
+
+    ASSERT_EQ(report(*d, false), 0) << d->getString("ECRErrorDescription");
+    EXPECT_TRUE(d->getBool("SessionOpened"));
+    std::string j = journal();
+    const size_t x = j.find("X-ОТЧЁТ");
+    ASSERT_NE(x, std::string::npos) << j;
+    for (const char *expected : {"Чеков продажи: 2\n", "Сумма продаж: 220.00\n", "Скидки: 30.00\n",
+                                 "Итог продаж: 190.00\n"})
+        EXPECT_NE(j.find(expected, x), std::string::npos) << expected << "\n" << j;
+
+    ASSERT_EQ(report(*d, true), 0) << d->getString("ECRErrorDescription");
+    EXPECT_FALSE(d->getBool("SessionOpened"));
+    j = journal();
+    const size_t z = j.find("Z-ОТЧЁТ");
+    ASSERT_NE(z, std::string::npos) << j;
+    EXPECT_NE(j.find("Итог продаж: 190.00\n", z), std::string::npos) << j;
+    EXPECT_NE(j.find("СМЕНА №1 ЗАКРЫТА", z), std::string::npos) << j;
+
+    d.reset();
+    d = open();
+    EXPECT_FALSE(d->getBool("SessionOpened"));
+    // The registrar itself refuses a Z report without a shift, whatever the till checked.
+    d->set("DeviceEnabled", true);
+    d->set("Password", std::string(kFiscalZReportPassword));
+    d->set("Mode", 3);
+    ASSERT_EQ(d->call("SetMode"), 0);
+    d->set("ReportType", 1);
+    EXPECT_NE(d->call("Report"), 0);
+
+    sell(*d, {{"Чай", 20, 1}});
+    j = journal();
+    EXPECT_NE(j.find("ОТКРЫТИЕ СМЕНЫ №2"), std::string::npos) << j;
+    EXPECT_NE(j.find("КАССОВЫЙ ЧЕК №1", j.find("ОТКРЫТИЕ СМЕНЫ №2")), std::string::npos)
+        << "check numbers start again in a new shift\n"
+        << j;
+}
+
+TEST_F(FiscalDriverTest, CheckLeftOpenOutlivesTheDriverAndZCancelsIt)
+{
+    {
+        auto d = open();
+        d->set("DeviceEnabled", true);
+        d->set("Password", std::string(kFiscalSalePassword));
+        d->set("Mode", 1);
+        ASSERT_EQ(d->call("NewDocument"), 0);
+        d->set("Name", "Котлета");
+        d->set("Price", 100.0);
+        d->set("Quantity", 1.0);
+        ASSERT_EQ(d->call("Registration"), 0);
+        EXPECT_NE(d->getInt("CheckState"), 0);
+    }
+    auto d = open();
+    EXPECT_NE(d->getInt("CheckState"), 0);
+    EXPECT_NE(report(*d, false), 0) << "no X report over an open check";
+    ASSERT_EQ(report(*d, true), 0) << d->getString("ECRErrorDescription");
+    EXPECT_EQ(d->getInt("CheckState"), 0);
+    const std::string j = journal();
+    EXPECT_NE(j.find("ЧЕК №1 АННУЛИРОВАН, сумма 100.00"), std::string::npos) << j;
+    const size_t z = j.find("Z-ОТЧЁТ");
+    EXPECT_NE(j.find("Чеков продажи: 0\n", z), std::string::npos) << j;
+    EXPECT_NE(j.find("Аннулировано чеков: 1 на сумму 100.00\n", z), std::string::npos) << j;
+}
+
+TEST_F(FiscalDriverTest, RefusalsSetResultAndDescriptionAndPrintNothing)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<void(FiscalDriver &)> setUp;
+        const char *method;
+    };
+    const auto openCheck = [](FiscalDriver &d, double price) {
+        d.set("Password", std::string(kFiscalSalePassword));
+        d.set("Mode", 1);
+        ASSERT_EQ(d.call("NewDocument"), 0);
+        if (price > 0) {
+            d.set("Name", "Суп");
+            d.set("Price", price);
+            d.set("Quantity", 1.0);
+            ASSERT_EQ(d.call("Registration"), 0);
+        }
+    };
+    const Case cases[] = {
+        {"device disabled", [](FiscalDriver &d) { d.set("DeviceEnabled", false); }, "GetStatus"},
+        {"sale with the X code",
+         [](FiscalDriver &d) {
+             d.set("Password", std::string(kFiscalXReportPassword));
+             d.set("Mode", 1);
+         },
+         "NewDocument"},
+        {"Z mode with the X code",
+         [](FiscalDriver &d) {
+             d.set("Password", std::string(kFiscalXReportPassword));
+             d.set("Mode", 3);
+         },
+         "SetMode"},
+        {"sale line without a check", [](FiscalDriver &) {}, "Registration"},
+        {"negative price",
+         [&](FiscalDriver &d) {
+             openCheck(d, 0);
+             d.set("Price", -1.0);
+             d.set("Quantity", 1.0);
+         },
+         "Registration"},
+        {"discount above the check",
+         [&](FiscalDriver &d) {
+             openCheck(d, 10);
+             d.set("Summ", 10.01);
+         },
+         "SummDiscount"},
+        {"closing a check without sales", [&](FiscalDriver &d) { openCheck(d, 0); }, "CloseCheck"},
+        {"cancelling without a check", [](FiscalDriver &) {}, "CancelCheck"},
+        {"report type other than the mode",
+         [](FiscalDriver &d) {
+             d.set("Password", std::string(kFiscalXReportPassword));
+             d.set("Mode", 2);
+             ASSERT_EQ(d.call("SetMode"), 0);
+             d.set("ReportType", 1);
+         },
+         "Report"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(folder_ / "fprn-emulator-state.txt");
+        auto d = open();
+        d->set("DeviceEnabled", true);
+        c.setUp(*d);
+        const std::string before = journal();
+        const int result = d->call(c.method);
+        EXPECT_NE(result, 0);
+        EXPECT_EQ(d->getInt("ResultCode"), result);
+        const std::string description = d->getString("ECRErrorDescription");
+        EXPECT_FALSE(description.empty());
+        EXPECT_NE(description, "Ошибок нет");
+        EXPECT_EQ(journal(), before);
+        // Enabling again starts afresh, as the till does before every try.
+        d->set("DeviceEnabled", true);
+        EXPECT_EQ(d->getInt("ResultCode"), 0);
+    }
+}
+
+TEST_F(FiscalDriverTest, MembersFailOnRequestFromTheSettingsFile)
+{
+    auto d = open();
+    writeSettings("# paper ran out\nfail=Registration:Нет бумаги\n");
+    d->set("DeviceEnabled", true);
+    EXPECT_EQ(d->getInt("ResultCode"), 0);
+    d->set("Password", std::string(kFiscalSalePassword));
+    d->set("Mode", 1);
+    ASSERT_EQ(d->call("NewDocument"), 0);
+    EXPECT_NE(d->call("Registration"), 0);
+    EXPECT_NE(d->getInt("ResultCode"), 0);
+    EXPECT_EQ(d->getString("ECRErrorDescription"), "Нет бумаги");
+    EXPECT_EQ(d->call("GetStatus"), 0);
+    EXPECT_EQ(d->call("CancelCheck"), 0);
+
+    // The file is read at every use: the status read fails now, the sale line no longer does.
+    writeSettings("fail = ResultCode : Нет связи с ККМ\n");
+    EXPECT_NE(d->getInt("ResultCode"), 0);
+    EXPECT_EQ(d->getString("ECRErrorDescription"), "Нет связи с ККМ");
+    d->set("Mode", 1);
+    ASSERT_EQ(d->call("NewDocument"), 0);
+    d->set("Name", "Чай");
+    d->set("Price", 20.0);
+    d->set("Quantity", 1.0);
+    EXPECT_EQ(d->call("Registration"), 0);
+
+    // A sale that fails on its last step is tried again from the start, and goes through.
+    writeSettings("fail=CloseCheck:Ошибка печатающего устройства\n");
+    EXPECT_NE(d->call("CloseCheck"), 0);
+    EXPECT_EQ(d->getString("ECRErrorDescription"), "Ошибка печатающего устройства");
+    EXPECT_NE(d->getInt("CheckState"), 0);
+    fs::remove(folder_ / "fprn-emulator.ini");
+    sell(*d, {{"Чай", 20, 1}});
+    EXPECT_EQ(d->getInt("CheckState"), 0);
+    EXPECT_NE(journal().find("ИТОГ: 20.00"), std::string::npos) << journal();
+
+    writeSettings("fail=DeviceEnabled:Порт занят\n");
+    d->set("DeviceEnabled", true);
+    EXPECT_FALSE(d->getBool("DeviceEnabled"));
+    EXPECT_EQ(d->getString("ECRErrorDescription"), "Порт занят");
+}
+
+TEST_F(FiscalDriverTest, MisuseOfMembersThrowsNamingTheMember)
+{
+    auto d = open();
+    const std::pair<const char *, std::function<void()>> cases[] = {
+        {"NoSuchProperty", [&] { d->get("NoSuchProperty"); }},
+        {"Colour", [&] { d->set("Colour", 1); }},
+        {"PrintCheque", [&] { d->call("PrintCheque"); }},
+        {"Mode", [&] { d->call("Mode"); }},
+        {"NewDocument", [&] { d->get("NewDocument"); }},
+        {"ResultCode", [&] { d->set("ResultCode", 0); }},
+        {"Name", [&] { d->set("Name", 5); }},
+        {"SessionOpened", [&] { d->getString("SessionOpened"); }},
+    };
+    for (const auto &[member, action] : cases) {
+        SCOPED_TRACE(member);
+        try {
+            action();
+            ADD_FAILURE() << "no exception";
+        } catch (const FiscalDriverError &e) {
+            EXPECT_NE(std::string(e.what()).find(member), std::string::npos) << e.what();
+        }
+    }
+    // Names are matched without regard to case; numbers are taken for integers and back.
+    d->set("mode", 2.0);
+    EXPECT_EQ(d->getInt("MODE"), 2);
+    d->set("Price", 7);
+    EXPECT_EQ(d->getNumber("Price"), 7.0);
+    // Texts longer than the first buffer come back whole.
+    const std::string longName(5000, 'x');
+    d->set("Name", longName + "й");
+    EXPECT_EQ(d->getString("Name"), longName + "й");
+}
+
+TEST_F(FiscalDriverTest, CreationFailsWithWhatAndWhere)
+{
+    struct Case
+    {
+        const char *what;
+        const char *source; // copied in as the plugin; nullptr: nothing, "": not a library
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"missing", nullptr, "не найден"},
+        {"not a library", "", "не загружен"},
+        {"no functions", KASSA_STUB_BARE_PLUGIN, "kassa_fprn_create"},
+        {"old interface", KASSA_STUB_OLD_PLUGIN, "интерфейс 0"},
+    };
+    const fs::path library = folder_ / "AddIn.FprnM45.so";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(library);
+        if (c.source && *c.source)
+            fs::copy_file(c.source, library);
+        else if (c.source)
+            std::ofstream(library) << "not a shared library\n";
+        try {
+            createFiscalDriver(folder_);
+            ADD_FAILURE() << "created";
+        } catch (const FiscalDriverError &e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find(c.expected), std::string::npos) << message;
+            EXPECT_NE(message.find(library.string()), std::string::npos) << message;
+        }
+    }
+    EXPECT_THROW(FiscalDriver::create(folder_, "../AddIn.FprnM45"), FiscalDriverError);
+}
+
+// The registrar must survive whatever the till sends it, in any order: the till's own
+// sequences, with steps dropped, replaced by stray ones and failures switched on at random.
+TEST_F(FiscalDriverTest, ArbitraryCallSequencesLeaveAConsistentDevice)
+{
+    using Step = std::pair<std::string, std::optional<FiscalValue>>; // no value: a method
+    const std::string sale(kFiscalSalePassword), x(kFiscalXReportPassword),
+        z(kFiscalZReportPassword);
+    const std::vector<std::vector<Step>> scripts = {
+        {{"DeviceEnabled", true},
+         {"Password", sale},
+         {"Mode", 1},
+         {"NewDocument", {}},
+         {"Name", "Хлеб"},
+         {"Price", 12.5},
+         {"Quantity", 2.0},
+         {"Registration", {}},
+         {"Caption", "Спасибо"},
+         {"AddField", {}},
+         {"PrintField", {}},
+         {"Summ", 5.0},
+         {"SummDiscount", {}},
+         {"TypeClose", 0},
+         {"CloseCheck", {}},
+         {"DeviceEnabled", false}},
+        {{"DeviceEnabled", true},
+         {"GetStatus", {}},
+         {"Password", x},
+         {"Mode", 2},
+         {"SetMode", {}},
+         {"ReportType", 2},
+         {"Report", {}},
+         {"DeviceEnabled", false}},
+        {{"DeviceEnabled", true},
+         {"GetStatus", {}},
+         {"CancelCheck", {}},
+         {"Password", z},
+         {"Mode", 3},
+         {"SetMode", {}},
+         {"ReportType", 1},
+         {"Report", {}},
+         {"DeviceEnabled", false}},
+    };
+    const std::vector<Step> strays = {
+        {"DeviceEnabled", false},
+        {"Password", "9"},
+        {"Mode", -7},
+        {"Mode", 1},
+        {"Name", "a\nb"},
+        {"Price", -3.0},
+        {"Price", 1e300},
+        {"Price", std::nan("")},
+        {"Price", 40},
+        {"Quantity", 0.0004},
+        {"Quantity", 1e9},
+        {"Department", 100},
+        {"Summ", 1e20},
+        {"Summ", -5.0},
+        {"Destination", 1},
+        {"TypeClose", 9},
+        {"ReportType", 0},
+        {"FontBold", true},
+        {"NewDocument", {}},
+        {"Registration", {}},
+        {"CloseCheck", {}},
+        {"CancelCheck", {}},
+        {"SetMode", {}},
+        {"Report", {}},
+        {"SummDiscount", {}},
+        {"PrintField", {}},
+    };
+    const char *failing[] = {"Registration", "CloseCheck", "ResultCode", "DeviceEnabled",
+                             "SetMode"};
+    std::mt19937 random(20240611);
+    auto d = open();
+    for (int round = 0; round < 600; ++round) {
+        if (round % 150 == 149)
+            d = open();
+        if (random() % 8 == 0)
+            writeSettings(std::string("fail=") + failing[random() % std::size(failing)] + ":x\n");
+        else if (random() % 3 == 0)
+            fs::remove(folder_ / "fprn-emulator.ini");
+        for (Step step : scripts[random() % scripts.size()]) {
+            const unsigned r = random() % 12;
+            if (r == 0)
+                continue;
+            if (r == 1)
+                step = strays[random() % strays.size()];
+            if (step.second)
+                d->set(step.first, *step.second);
+            else
+                d->call(step.first);
+            const int64_t state = d->getInt("CheckState");
+            ASSERT_TRUE(state == 0 || state == 1) << state;
+        }
+    }
+    const bool session = d->getBool("SessionOpened");
+    const int64_t checkState = d->getInt("CheckState");
+    d = open();
+    EXPECT_EQ(d->getBool("SessionOpened"), session);
+    EXPECT_EQ(d->getInt("CheckState"), checkState);
+    const std::string j = journal();
+    for (const char *reached : {"ЗАКРЫТ ----", "АННУЛИРОВАН", "X-ОТЧЁТ", "СМЕНА №"})
+        EXPECT_NE(j.find(reached), std::string::npos) << reached;
+}
+
+} // namespace

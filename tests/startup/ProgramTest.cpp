@@ -1,0 +1,78 @@
+// The program started whole in a temporary folder: local files, the marker, the database
+// checks and the one exit path.
+#include "startup/SingleInstance.h"
+#include "support/ProgramFixture.h"
+
+using namespace kassa;
+using namespace kassa::test;
+
+namespace {
+const std::string DbOpenFailed = "Невозможно открыть базу данных ! Проверте настройки "
+                                 "подключения к серверу и перезапустите программу !!!";
+}
+
+TEST_F(ProgramFixture, FirstStartCreatesLocalFilesAndReportsAnUnreachableDatabase)
+{
+    // No Net.txt: the default points at a database in the program folder, which is not there.
+    runProgram({atNetScreen([](Program &p) { p.Form_Net->reject(); })});
+    EXPECT_EQ(*readFileBytes(folder / "Net.txt"),
+              "Local\r\nlocalhost:" + (folder / "ferlbase.fdb").string() + "\r\n");
+    EXPECT_EQ(*readFileBytes(folder / "screen.txt"), "FULL\r\n");
+    ASSERT_FALSE(dialogs.boxes.empty());
+    EXPECT_EQ(dialogs.boxes.front().text, DbOpenFailed);
+    EXPECT_EQ(dialogs.boxes.size(), 1u) << "no login, no driver message after the failure";
+}
+
+TEST_F(ProgramFixture, SecondCopyEndsAtOnceWithoutTouchingAnything)
+{
+    SingleInstance first;
+    ASSERT_FALSE(first.otherCopyRunning());
+    EXPECT_EQ(runProgram({}), 0);
+    EXPECT_FALSE(fs::exists(folder / "Net.txt"));
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(ProgramFixture, WrongPasswordFileIsADatabaseFailure)
+{
+    TestDatabase t;
+    useDatabase(t);
+    writePswFile(folder / PswFileName, "not-the-password");
+    runProgram({atNetScreen([](Program &p) { p.Form_Net->reject(); })});
+    EXPECT_EQ(dialogs.texts(), std::vector<std::string>{DbOpenFailed});
+}
+
+TEST_F(ProgramFixture, DatabaseTooNewIsRefusedAndTheProgramEnds)
+{
+    TestDatabase t;
+    seedStaff(t);
+    exec(t, "INSERT INTO MY_VERSION (NUMBER_VER, NAME_VER) VALUES (60, '3.0 Весна')");
+    useDatabase(t);
+    runProgram({});
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].text.rfind("Двнная программа устарела и не может работать с базой "
+                                          "данных программы \"Ferlinda\" версии \"3.0 Весна\" "
+                                          "или выше. Обновите программу.",
+                                          0),
+              0u)
+        << dialogs.boxes[0].text;
+    EXPECT_EQ(logLines(t), std::vector<std::string>{"0||Завершение работы"});
+}
+
+TEST_F(ProgramFixture, MissingDriverIsReportedAndStartUpGoesOn)
+{
+    TestDatabase t;
+    seedStaff(t);
+    exec(t, "INSERT INTO MY_PARAM (NAME_PARAM) VALUES ('fiskal')");
+    useDatabase(t);
+    runProgram({atLogin([](Program &p) {
+        EXPECT_TRUE(p.settings.fiskal);
+        EXPECT_FALSE(p.flags.FiscalOn);
+        p.Form_Vhod->BitBtn2->click();
+    })});
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].kind, RecordingDialogs::Box::Error);
+    EXPECT_EQ(dialogs.boxes[0].text.rfind("Программа не обнаружила в системе", 0), 0u);
+    EXPECT_TRUE(dialogs.boxes[0].text.ends_with("Подробности в инструкции"));
+    // Cancelling the login ends the program with the closing entry of nobody.
+    EXPECT_EQ(logLines(t), std::vector<std::string>{"0||Завершение работы"});
+}

@@ -1,0 +1,143 @@
+// The whole program in a temporary folder against a fresh database, on the offscreen platform,
+// with its boxes recorded and its modal screens driven by polling timers.
+#pragma once
+
+#include "db/Query.h"
+#include "login/Unit_Vhod.h"
+#include "order/Unit_Main.h"
+#include "startup/DbPassword.h"
+#include "startup/LocalFile.h"
+#include "startup/NetFile.h"
+#include "startup/Program.h"
+#include "startup/Unit_Net.h"
+#include "support/RecordingDialogs.h"
+#include "support/TestDatabase.h"
+#include "tools/StaffSecrets.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace kassa::test {
+
+namespace fs = std::filesystem;
+
+class ProgramFixture : public ::testing::Test
+{
+protected:
+    ProgramFixture()
+    {
+        folder = fs::temp_directory_path() /
+                 ("kassa-prog-" + std::to_string(getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder / "run");
+        // Each test has its own marker folder, so tests can run side by side.
+        setenv("XDG_RUNTIME_DIR", (folder / "run").c_str(), 1);
+    }
+    ~ProgramFixture() override { fs::remove_all(folder); }
+
+    // Points the till at the test database, with the server's password in psw.txt.
+    void useDatabase(TestDatabase &t)
+    {
+        writeNetFile(folder, {"Local", t.params().database});
+        writePswFile(folder / PswFileName, t.params().password);
+    }
+
+    // An open shift, the window layout and staff with working passwords.
+    static void seedStaff(TestDatabase &t, bool openShift = true)
+    {
+        exec(t, "INSERT INTO SPISOK_MENU (KOD) VALUES (1)");
+        exec(t, openShift ? "INSERT INTO SMENA (KOD, KOD_MENU, STATUS) VALUES (7, 1, 1)"
+                          : "INSERT INTO SMENA (KOD, KOD_MENU, STATUS) VALUES (7, 1, 10)");
+        exec(t, "INSERT INTO MY_PARAM (NAME_PARAM) VALUES ('ff2')");
+        exec(t, "INSERT INTO PERSON (KOD, LOGIN, STATUS_PERSON, NACENKA_ENABLED, NACENKA_NAME, "
+                "NACENKA_PERCENT) VALUES (1, 'admin', 0, 0, NULL, 0)");
+        exec(t, "INSERT INTO PERSON (KOD, LOGIN, STATUS_PERSON, NACENKA_ENABLED, NACENKA_NAME, "
+                "NACENKA_PERCENT) VALUES (3, 'kassir', 2, 1, 'Зал', 10)");
+        exec(t, "INSERT INTO PERSON (KOD, LOGIN, STATUS_PERSON) VALUES (5, 'gost', 4)");
+        exec(t, "INSERT INTO PERSON (KOD, LOGIN, STATUS_PERSON) VALUES (6, 'promoted', 0)");
+        fillStaffSecrets(t.db(), "table\tkod\tlogin\tpassword\tstatus\tcard\n"
+                                 "PERSON\t1\tadmin\tadmin1\t0\t\n"
+                                 "PERSON\t3\tkassir\tkassir1\t2\t\n"
+                                 "PERSON\t5\tgost\tgost1\t4\t\n"
+                                 "PERSON\t6\tpromoted\tpw1234\t2\t\n");
+    }
+
+    static void exec(TestDatabase &t, const std::string &sql)
+    {
+        Transaction tr(t.db(), TransactionParams::write());
+        Query(tr, sql).execute();
+        tr.commit();
+    }
+
+    // MY_LOG as "K_LOGIN|NAME_PERSON|TEXT" lines in order.
+    static std::vector<std::string> logLines(TestDatabase &t)
+    {
+        Transaction tr(t.db(), TransactionParams::read());
+        Query q(tr, "SELECT K_LOGIN, NAME_PERSON, ARM, TEXT FROM MY_LOG ORDER BY KOD");
+        std::vector<std::string> lines;
+        for (q.open(); !q.eof(); q.next())
+            lines.push_back(q["K_LOGIN"].asText() + "|" + q["NAME_PERSON"].asText() + "|" +
+                            q["TEXT"].asText());
+        return lines;
+    }
+
+    // Runs the program; `whenShown` steps run in order, each once its widget is visible.
+    struct Step
+    {
+        std::function<QWidget *(Program &)> widget;
+        std::function<void(Program &)> action;
+    };
+    int runProgram(std::vector<Step> steps)
+    {
+        Program program(folder, dialogs);
+        size_t next = 0;
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (next >= steps.size())
+                return;
+            QWidget *w = steps[next].widget(program);
+            if (w && w->isVisible()) {
+                auto action = steps[next++].action;
+                action(program);
+            }
+        });
+        poll.start();
+        const int rc = program.run();
+        EXPECT_EQ(next, steps.size()) << "not every scripted step was reached";
+        return rc;
+    }
+
+    static Step atLogin(std::function<void(Program &)> action)
+    {
+        return {[](Program &p) { return static_cast<QWidget *>(p.Form_Vhod.get()); },
+                std::move(action)};
+    }
+    static Step atNetScreen(std::function<void(Program &)> action)
+    {
+        return {[](Program &p) { return static_cast<QWidget *>(p.Form_Net.get()); },
+                std::move(action)};
+    }
+    static Step atMainScreen(std::function<void(Program &)> action)
+    {
+        return {[](Program &p) { return static_cast<QWidget *>(p.Form_Main.get()); },
+                std::move(action)};
+    }
+    static void typeLogin(Program &p, const char *login, const char *password)
+    {
+        p.Form_Vhod->ELogin->setEditText(QString::fromUtf8(login));
+        p.Form_Vhod->EPassword->setText(QString::fromUtf8(password));
+        p.Form_Vhod->BitBtn1->click();
+    }
+
+    fs::path folder;
+    RecordingDialogs dialogs;
+};
+
+} // namespace kassa::test
