@@ -22,12 +22,13 @@ struct PersonRow
     int nacenkaPercent = 0;
 };
 
-enum class LoginOutcome {
+enum class LoginOutcome
+{
     Accepted,
     NoSuchUser,      // "Нет такого пользователя !"
     DamagedPassword, // "Пароль пользователя испорчен, обратитесь к администратору !!!"
     WrongPassword,   // "Неверный пароль!!"
-    StatusTampered,  // "Попытка несанкционированой смены статуса пользователя !" (ends the program)
+    StatusTampered, // "Попытка несанкционированой смены статуса пользователя !" (ends the program)
 };
 
 // Stands for an empty password field, so that an empty entry matches only a stored password

@@ -31,7 +31,7 @@ TForm_Vhod::TForm_Vhod(Program &program)
 {
     setObjectName("Form_Vhod");
     setWindowTitle(q("v1.2.2  Вход в систему"));
-    setGeometry(0, 0, 360, 250);
+    setGeometry(0, 0, 360, 205);
     QFont font("Arial", 12);
     setFont(font);
 
@@ -65,7 +65,8 @@ TForm_Vhod::TForm_Vhod(Program &program)
     initialFullScreen_ = readScreenFull(program_.folder);
     CheckBox1->setChecked(initialFullScreen_);
 
-    connect(BitBtn1, &QPushButton::clicked, this, [this] { program_.guard([this] { BitBtn1Click(); }); });
+    connect(BitBtn1, &QPushButton::clicked, this,
+            [this] { program_.guard([this] { BitBtn1Click(); }); });
     connect(BitBtn2, &QPushButton::clicked, this, [this] { reject(); });
     connect(BitBtn4, &QPushButton::clicked, this,
             [this] { program_.guard([this] { program_.Form_Net->exec(); }); });
@@ -151,8 +152,8 @@ void TForm_Vhod::login()
     }
     base.QPerson.open();
 
-    const LoginCheckResult r = checkLogin(persons, ELogin->currentText().toStdString(),
-                                          EPassword->text().toStdString());
+    const LoginCheckResult r =
+        checkLogin(persons, ELogin->currentText().toStdString(), EPassword->text().toStdString());
     switch (r.outcome) {
     case LoginOutcome::NoSuchUser:
         dialogs.information("Нет такого пользователя !");

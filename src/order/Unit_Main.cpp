@@ -52,8 +52,8 @@ TForm_Main::TForm_Main(Program &program)
     // Screens are scaled only when the toolkit laid this one out at its design size.
     const QScreen *display = QGuiApplication::primaryScreen();
     const QSize size = display ? display->geometry().size() : QSize(DesignWidth, DesignHeight);
-    programScreenScale() = computeScreenScale(size.width(), size.height(),
-                                              Panel999->height() == Panel999DesignHeight);
+    programScreenScale() =
+        computeScreenScale(size.width(), size.height(), Panel999->height() == Panel999DesignHeight);
 
     // No display-mode switch here: "FULL" shows this design frameless over the whole display,
     // scaled by the same rule as the window mode.

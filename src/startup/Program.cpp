@@ -17,7 +17,8 @@ namespace kassa {
 Program::Program(std::filesystem::path folder_, Dialogs &dialogs_)
     : folder(std::move(folder_))
     , dialogs(dialogs_)
-{}
+{
+}
 
 Program::~Program()
 {
@@ -66,9 +67,9 @@ void Program::endProgram()
         return;
     ending_ = true;
     writeClosingLog();
-    for (QDialog *modal : {static_cast<QDialog *>(Form_Psw.get()),
-                           static_cast<QDialog *>(Form_Net.get()),
-                           static_cast<QDialog *>(Form_Vhod.get())})
+    for (QDialog *modal :
+         {static_cast<QDialog *>(Form_Psw.get()), static_cast<QDialog *>(Form_Net.get()),
+          static_cast<QDialog *>(Form_Vhod.get())})
         if (modal && modal->isVisible())
             modal->reject();
     if (Form_Wait)

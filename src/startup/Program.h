@@ -45,8 +45,7 @@ public:
     // The general error box: an error no screen handles is shown with its own text and the
     // program goes on.
     void showGeneralError(const std::exception &e);
-    template<typename Fn>
-    void guard(Fn &&fn)
+    template<typename Fn> void guard(Fn &&fn)
     {
         try {
             fn();

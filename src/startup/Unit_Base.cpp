@@ -16,8 +16,9 @@ namespace {
 
 constexpr int KeepAliveMs = 120000;
 
-const char *const DbOpenFailed = "Невозможно открыть базу данных ! Проверте настройки подключения к "
-                                 "серверу и перезапустите программу !!!";
+const char *const DbOpenFailed =
+    "Невозможно открыть базу данных ! Проверте настройки подключения к "
+    "серверу и перезапустите программу !!!";
 
 std::string versionMessage(const std::string &nameVer)
 {
@@ -139,8 +140,7 @@ void TForm_Base::createDriver()
 {
     try {
         FiscalDriver = kassa::createFiscalDriver(program_.folder);
-        FiscalDriver->set("ApplicationHandle",
-                          static_cast<int64_t>(program_.Form_Main->winId()));
+        FiscalDriver->set("ApplicationHandle", static_cast<int64_t>(program_.Form_Main->winId()));
     } catch (const std::exception &) {
         FiscalDriver.reset();
         program_.flags.FiscalOn = false;

@@ -1,7 +1,10 @@
 // The program started whole in a temporary folder: local files, the marker, the database
 // checks and the one exit path.
 #include "startup/SingleInstance.h"
+#include "startup/Unit_Base.h"
+
 #include "support/ProgramFixture.h"
+#include <QPushButton>
 
 using namespace kassa;
 using namespace kassa::test;
@@ -75,4 +78,30 @@ TEST_F(ProgramFixture, MissingDriverIsReportedAndStartUpGoesOn)
     EXPECT_TRUE(dialogs.boxes[0].text.ends_with("Подробности в инструкции"));
     // Cancelling the login ends the program with the closing entry of nobody.
     EXPECT_EQ(logLines(t), std::vector<std::string>{"0||Завершение работы"});
+}
+
+TEST_F(ProgramFixture, DriverBesideTheProgramEnablesFiscalPrinting)
+{
+    TestDatabase t;
+    seedStaff(t);
+    exec(t, "INSERT INTO MY_PARAM (NAME_PARAM) VALUES ('fiskal')");
+    useDatabase(t);
+    fs::copy_file(KASSA_FPRN_PLUGIN, folder / "AddIn.FprnM45.so");
+    runProgram({
+        atLogin([](Program &p) {
+            EXPECT_TRUE(p.flags.FiscalOn);
+            ASSERT_NE(p.Form_Base->FiscalDriver, nullptr);
+            EXPECT_FALSE(p.Form_Base->Timer1.isActive()) << "keep-alive starts with the login";
+            typeLogin(p, "admin", "admin1");
+        }),
+        atMainScreen([](Program &p) {
+            EXPECT_TRUE(p.Form_Base->Timer1.isActive());
+            EXPECT_EQ(p.Form_Base->Timer1.interval(), 120000);
+            EXPECT_TRUE(p.login.AdminControlsEnabled);
+            EXPECT_TRUE(p.Form_Main->Btn_X->isEnabled());
+            p.Form_Main->close();
+        }),
+    });
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.texts().front();
+    EXPECT_EQ(logLines(t).back(), "1|admin|Завершение работы");
 }

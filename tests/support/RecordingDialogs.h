@@ -14,7 +14,12 @@ class RecordingDialogs : public Dialogs
 public:
     struct Box
     {
-        enum Kind { Information, Error, Confirm } kind;
+        enum Kind
+        {
+            Information,
+            Error,
+            Confirm
+        } kind;
         std::string title;
         std::string text;
     };
