@@ -1,5 +1,6 @@
 #include "db/DbValue.h"
 
+#include <charconv>
 #include <cstdio>
 
 namespace kassa {
@@ -18,11 +19,12 @@ std::string formatTime(const DbTime &t)
     return buf;
 }
 
-std::string formatGeneral(double v)
+std::string formatDbDouble(double v)
 {
+    // to_chars ignores the process locale, which the toolkit sets from the system's.
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.15g", v);
-    return buf;
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
+    return std::string(buf, r.ptr);
 }
 
 } // namespace kassa

@@ -60,7 +60,8 @@ using DbValue =
 std::string formatDate(const DbDate &d);
 std::string formatTime(const DbTime &t);
 
-// General number format: up to 15 significant digits, no trailing zeros, "." separator.
-std::string formatGeneral(double v);
+// Up to 15 significant digits, no trailing zeros, "." separator, whatever the locale: the
+// text form of a DOUBLE column.
+std::string formatDbDouble(double v);
 
 } // namespace kassa

@@ -19,13 +19,18 @@ void EventLog::setUser(int64_t kod, std::string login)
 
 void EventLog::WriteLog(std::string_view module, std::string_view text)
 {
+    insertEntry(module, text);
+    write_.commit();
+}
+
+void EventLog::insertEntry(std::string_view module, std::string_view text)
+{
     QWriteLog.close();
     QWriteLog.setText("KL", std::to_string(userKod_));
     QWriteLog.setText("NP", userLogin_);
     QWriteLog.setText("AR", module);
     QWriteLog.setText("TX", text);
     QWriteLog.execute();
-    write_.commit();
 }
 
 } // namespace kassa

@@ -26,6 +26,9 @@ public:
     // commits it, so the caller's change and its entry become visible together. A failure
     // propagates with the transaction still active, for the caller to roll back.
     void WriteLog(std::string_view module, std::string_view text);
+    // The entry without the commit: it becomes visible with the next WriteLog's commit, as the
+    // opening of an order does with the entry of its first dish.
+    void insertEntry(std::string_view module, std::string_view text);
 
 private:
     Transaction &write_;

@@ -5,6 +5,7 @@
 #include "db/FbApi.h"
 #include "db/Transaction.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -110,13 +111,11 @@ double parseDouble(std::string text, const std::string &field)
     for (char &c : text)
         if (c == ',')
             c = '.';
-    try {
-        size_t used = 0;
-        const double v = std::stod(text, &used);
-        if (used == text.size())
-            return v;
-    } catch (const std::exception &) {
-    }
+    // from_chars, unlike stod, does not follow the process locale.
+    double v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec == std::errc() && end == text.data() + text.size() && !text.empty())
+        return v;
     throw DbError("'" + text + "' не является числом (поле " + field + ")");
 }
 
@@ -137,7 +136,7 @@ std::string Field::asText() const
         std::string operator()(std::monostate) const { return {}; }
         std::string operator()(const DbText &t) const { return fromCp1251(t.cp1251); }
         std::string operator()(int64_t v) const { return std::to_string(v); }
-        std::string operator()(double v) const { return formatGeneral(v); }
+        std::string operator()(double v) const { return formatDbDouble(v); }
         std::string operator()(const DbDate &d) const { return formatDate(d); }
         std::string operator()(const DbTime &t) const { return formatTime(t); }
         std::string operator()(const DbTimestamp &ts) const

@@ -1,84 +1,499 @@
 #include "order/Unit_Main.h"
 
+#include "db/EventLog.h"
+#include "db/Query.h"
+#include "db/Transaction.h"
+#include "order/DishCell.h"
+#include "order/Unit_Klava.h"
+#include "order/Unit_P2.h"
+#include "pricing/LinePricing.h"
+#include "pricing/NumberFormat.h"
+#include "startup/Dialogs.h"
 #include "startup/LocalSettings.h"
 #include "startup/Program.h"
 #include "startup/Screen.h"
+#include "startup/Unit_Base.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTableWidget>
 
 namespace kassa {
 
 namespace {
+
 constexpr int Panel999DesignHeight = 110;
 
-QPushButton *barButton(QWidget *parent, const char *name, int x, int width, const char *caption,
-                       const char *hint)
+const char *const NoShift = "Смена не открыта, обратитесь к начальнику смены.";
+const char *const MenuReplaced =
+    "Произошла замена действующего меню. Программу необходимо перезапустить !";
+
+const char *const MenuStatement =
+    "SELECT MENU_STR.KOD_BLUDO_CALC_PROGRAM, MENU_STR.NAME, MENU_STR.CENA, MENU_STR.STATUS, "
+    "MENU_STR.S_KOD, MENU_STR.SECTION, MENU_STR.MAX_PERCENT FROM MENU_STR\n"
+    "JOIN SPISOK_MENU ON SPISOK_MENU.KOD = MENU_STR.KOD_MENU\n"
+    "JOIN SMENA ON SMENA.KOD_MENU = SPISOK_MENU.KOD\n"
+    "WHERE SMENA.STATUS < 10 AND MENU_STR.STATUS = 1 ORDER BY NAME";
+
+LineInput lineInput(const DbfLine &l)
 {
-    auto *b = new QPushButton(QString::fromUtf8(caption), parent);
-    b->setObjectName(name);
-    b->setGeometry(x, 557, width, 43);
-    b->setToolTip(QString::fromUtf8(hint));
-    return b;
+    return {l.CENA, l.SECTION, l.KOLVO.value_or(0), l.PERCENT2};
 }
+
 } // namespace
 
 TForm_Main::TForm_Main(Program &program)
     : QWidget(nullptr, Qt::FramelessWindowHint)
+    , parts(this, MainScreenGeometry)
+    , pages(this, ButtonLayout::Main, 0, 110, 800, 447)
+    , tables(program.folder)
     , program_(program)
 {
     setObjectName("Form_Main");
     setGeometry(0, 0, DesignWidth, DesignHeight);
     setWindowTitle(QString::fromUtf8(ApplicationTitle));
 
-    Panel999 = new QLabel("0.00", this);
-    Panel999->setObjectName("Panel999");
-    Panel999->setGeometry(0, 0, 398, Panel999DesignHeight);
-    QFont big("Arial");
-    big.setPixelSize(83);
-    big.setBold(true);
-    Panel999->setFont(big);
-
-    Btn_X = barButton(this, "Btn_X", 0, 48, "X", "Х отчёт");
-    Btn_Z = barButton(this, "Btn_Z", 49, 48, "Z", "Z отчёт");
-    Btn_Exit = barButton(this, "Btn_Exit", 725, 75, "Выход", "Выход из программы");
-    connect(Btn_Exit, &QPushButton::clicked, this, [this] { close(); });
-
     program_.printPage = readPrintPageParams(program_.folder);
+    program_.pricing = OrderPricingState{};
+    program_.flags.OrderOpen = false;
 
     // Screens are scaled only when the toolkit laid this one out at its design size.
     const QScreen *display = QGuiApplication::primaryScreen();
     const QSize size = display ? display->geometry().size() : QSize(DesignWidth, DesignHeight);
-    programScreenScale() =
-        computeScreenScale(size.width(), size.height(), Panel999->height() == Panel999DesignHeight);
-
+    programScreenScale() = computeScreenScale(size.width(), size.height(),
+                                              parts.Panel999->height() == Panel999DesignHeight);
     // No display-mode switch here: "FULL" shows this design frameless over the whole display,
     // scaled by the same rule as the window mode.
     program_.flags.FullScreenMode = ensureScreenFile(program_.folder);
     scaleScreen(this);
+    parts.sizeGridColumns();
     move((size.width() - width()) / 2, 0);
 
     ensureNetFile(program_.folder);
+    ButtonSlots = {};
+    setOrderLook(false);
+
+    auto guarded = [this](auto fn) { return [this, fn] { program_.guard(fn); }; };
+    connect(parts.Btn_Kolvo, &QPushButton::clicked, this, guarded([this] { Btn_KolvoClick(); }));
+    connect(parts.Btn05, &QPushButton::clicked, this, guarded([this] { Btn05Click(); }));
+    connect(parts.Btn_Down, &QPushButton::clicked, this, guarded([this] { Btn_DownClick(); }));
+    connect(parts.Btn_Up, &QPushButton::clicked, this, guarded([this] { Btn_UpClick(); }));
+    connect(parts.BtnCancel, &QPushButton::clicked, this, guarded([this] { BtnCancelClick(); }));
+    connect(parts.Btn_Exit, &QPushButton::clicked, this, guarded([this] { Btn_ExitClick(); }));
+    for (size_t n = 1; n < pages.cells.size(); ++n) {
+        DishCell *cell = pages.cells[n];
+        connect(cell, &DishCell::pressed, this,
+                [this](int k) { program_.guard([&] { PressDishButton(k); }); });
+        connect(cell, &DishCell::released, this,
+                [this](int k) { program_.guard([&] { ReleaseDishButton(k); }); });
+        connect(cell, &DishCell::quantityClicked, this,
+                [this](int k) { program_.guard([&] { Button1Click(k); }); });
+    }
 }
+
+TForm_Main::~TForm_Main() = default;
 
 void TForm_Main::showOrderScreen()
 {
     const bool fiscalButtons = program_.settings.fiskal;
-    Btn_X->setEnabled(fiscalButtons);
-    Btn_Z->setEnabled(fiscalButtons);
+    parts.Btn_X->setEnabled(fiscalButtons);
+    parts.Btn_Z->setEnabled(fiscalButtons);
     if (program_.flags.FullScreenMode)
         showFullScreen();
     else
         show();
 }
 
+void TForm_Main::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    program_.flags.ScreenShown = true;
+}
+
 void TForm_Main::closeEvent(QCloseEvent *event)
 {
     event->accept();
     program_.endProgram();
+}
+
+void TForm_Main::loadMenuTables(Transaction &read)
+{
+    Query q(read, MenuStatement);
+    for (q.open(); !q.eof(); q.next()) {
+        DbfLine line;
+        line.KOD = static_cast<int32_t>(q["KOD_BLUDO_CALC_PROGRAM"].asInt64());
+        line.NAME = q["NAME"].asText();
+        line.CENA = q["CENA"].asDouble();
+        line.S_KOD = q["S_KOD"].asText();
+        line.SECTION = q["SECTION"].asInt();
+        line.PERCENT2 = q["MAX_PERCENT"].asInt();
+        tables.TMenu.append(line);
+        tables.TMenu2.append(line);
+    }
+}
+
+void TForm_Main::BuildMainLayout(Transaction &read)
+{
+    buildDishCells(read, pages);
+}
+
+void TForm_Main::buildDishCells(Transaction &read, DishPages &cells)
+{
+    const std::vector<CellRow> rows = loadCellRows(read, cells.layout);
+    fillSlots(ButtonSlots, rows, program_.settings.NAME_RUB, program_.settings.NAME_KOP);
+    cells.clearAll();
+    cells.show(ButtonSlots, rows, loadTabCaptions(read, cells.layout));
+    // What has a cell leaves the list of dishes without one.
+    for (const CellRow &row : rows) {
+        const auto kod = static_cast<int32_t>(row.kod);
+        if (tables.TMenu.locateKod(kod))
+            tables.TMenu.deleteCurrent();
+    }
+}
+
+ButtonLayout TForm_Main::layoutInUse() const
+{
+    return program_.flags.UseP2Layout ? ButtonLayout::P2 : ButtonLayout::Main;
+}
+
+DishCell *TForm_Main::cellInUse(int n) const
+{
+    if (program_.flags.UseP2Layout)
+        return program_.Form_P2->pages.cell(n);
+    return pages.cell(n);
+}
+
+std::vector<OrderScreenParts *> TForm_Main::allParts() const
+{
+    std::vector<OrderScreenParts *> all{const_cast<OrderScreenParts *>(&parts)};
+    if (program_.Form_P2)
+        all.push_back(&program_.Form_P2->parts);
+    return all;
+}
+
+void TForm_Main::setOrderLook(bool open)
+{
+    const QPalette::ColorRole role = open ? QPalette::Base : QPalette::Button;
+    for (OrderScreenParts *p : allParts()) {
+        QPalette pal = p->Panel999->palette();
+        pal.setColor(QPalette::Window, pal.color(role));
+        p->Panel999->setPalette(pal);
+        QPalette grid = p->GridKassa->palette();
+        grid.setColor(QPalette::Base, grid.color(role));
+        p->GridKassa->setPalette(grid);
+        p->Panel999->setText({});
+    }
+}
+
+void TForm_Main::writeLogCommitted(const std::string &text)
+{
+    program_.Form_Base->WriteLog(LogModuleKassa, text);
+}
+
+// Every dish press of the window layout checks that the shift and its menu are still the ones
+// the screen was built for.
+TForm_Main::ShiftCheck TForm_Main::checkShiftAndMenu()
+{
+    TForm_Base &base = *program_.Form_Base;
+    Query q(base.TransactionRead, "SELECT KOD_MENU FROM SMENA WHERE STATUS < 10");
+    q.open();
+    const char *message = nullptr;
+    if (q.eof())
+        message = NoShift;
+    else if (q["KOD_MENU"].asText() != std::to_string(program_.login.CurrentMenuKod))
+        message = MenuReplaced;
+    q.close();
+    if (!message)
+        return ShiftCheck::Ok;
+    program_.dialogs.information(message);
+    if (base.TransactionWrite.active())
+        base.TransactionWrite.rollback();
+    program_.endProgram();
+    return ShiftCheck::Stopped;
+}
+
+bool TForm_Main::OpenNewOrderFromButton()
+{
+    OrderPricingState &pricing = program_.pricing;
+    pricing.DiscountOn = false;
+    pricing.DiscountMode = 1;
+    pricing.DiscountPercent = 0;
+
+    TForm_Base &base = *program_.Form_Base;
+    if (program_.flags.UseP2Layout) {
+        Query q(base.TransactionRead, "SELECT KOD FROM SMENA WHERE STATUS < 10");
+        q.open();
+        const bool open = !q.eof();
+        q.close();
+        if (!open) {
+            program_.dialogs.information(NoShift);
+            return false;
+        }
+    } else if (checkShiftAndMenu() == ShiftCheck::Stopped) {
+        return false;
+    }
+
+    base.Log.insertEntry(LogModuleKassa, "Открыт новый заказ");
+    tables.emptyOrder();
+    setOrderLook(true);
+    program_.flags.OrderOpen = true;
+    const LoginResults &user = program_.login;
+    pricing.OrderMarkupPercent = user.UserMarkupPercent != 0 ? user.UserMarkupPercent : 0;
+    pricing.OrderMarkupName = user.UserMarkupPercent != 0 ? user.UserMarkupName : std::string();
+    pricing.OrderMarkupSum = 0;
+    return true;
+}
+
+void TForm_Main::PressDishButton(int n)
+{
+    DishCell *cell = cellInUse(n);
+    cell->setPressedLook(true);
+    if (ButtonSlots[n].Kod != 0)
+        ChangeDishQuantity(n, +1);
+}
+
+void TForm_Main::ReleaseDishButton(int n)
+{
+    cellInUse(n)->setPressedLook(false);
+}
+
+void TForm_Main::Button1Click(int n)
+{
+    if (ButtonSlots[n].Kod == 0)
+        return;
+    ChangeDishQuantity(n, -1);
+}
+
+void TForm_Main::ChangeDishQuantity(int n, int delta)
+{
+    TForm_Base &base = *program_.Form_Base;
+    const ButtonSlot slot = ButtonSlots[n];
+    if (base.TransactionWrite.active())
+        base.TransactionWrite.rollback();
+    base.TransactionWrite.start();
+
+    if (!program_.flags.OrderOpen) {
+        if (!OpenNewOrderFromButton()) {
+            if (program_.flags.UseP2Layout && !program_.ending())
+                ReleaseDishButton(n);
+            if (base.TransactionWrite.active())
+                base.TransactionWrite.rollback();
+            return;
+        }
+    }
+    if (!program_.flags.UseP2Layout && checkShiftAndMenu() == ShiftCheck::Stopped)
+        return;
+
+    DbfView &TKassa = tables.TKassa;
+    DishCell *cell = cellInUse(n);
+    const char sep = program_.DecimalSeparator;
+    double q = 0;
+    if (TKassa.locateKod(static_cast<int32_t>(slot.Kod))) {
+        const double kolvo = TKassa.current().KOLVO.value_or(0) + delta;
+        if (kolvo > 0) {
+            TKassa.setKolvo(kolvo);
+            cell->setQuantity(kolvo, sep);
+            q = kolvo;
+        } else {
+            TKassa.deleteCurrent();
+            cell->clearQuantity();
+        }
+    } else {
+        DbfLine line;
+        line.KOD = slot.Kod;
+        line.NAME = slot.Name;
+        line.CENA = slot.Cena;
+        line.KOLVO = 1;
+        line.SECTION = slot.Section;
+        line.PERCENT2 = slot.MaxPercent;
+        TKassa.append(line);
+        cell->setQuantity(1, sep);
+        q = 1;
+    }
+    RecalcOrderTotals();
+    writeLogCommitted(slot.Name + ", кол-во: " + formatGeneral(q, sep) +
+                      ", сумма: " + formatFixed(slot.Cena * q, 2, sep));
+}
+
+void TForm_Main::Btn05Click()
+{
+    SkipKeypad = true;
+    program_.Form_Klava->Edit1->setText(QString("0") + QChar(program_.DecimalSeparator) + "5");
+    Btn_KolvoClick();
+}
+
+void TForm_Main::Btn_KolvoClick()
+{
+    DbfView &TKassa = tables.TKassa;
+    if (!program_.flags.OrderOpen || TKassa.isEmpty()) {
+        SkipKeypad = false;
+        return;
+    }
+    TForm_Klava &klava = *program_.Form_Klava;
+    if (!SkipKeypad) {
+        klava.setPlusAllowed(true);
+        if (klava.exec() != QDialog::Accepted)
+            return;
+    }
+    SkipKeypad = false;
+
+    const char sep = program_.DecimalSeparator;
+    std::string text = klava.Edit1->text().toStdString();
+    if (text.empty())
+        text = "0";
+    const auto entered = parseDecimal(text, sep);
+    if (!entered) {
+        klava.setTag(0);
+        throw std::runtime_error(notANumberMessage(text));
+    }
+    const DbfLine line = TKassa.current();
+    double value = *entered;
+    if (klava.tag() == 100) {
+        value = line.KOLVO.value_or(0) + *entered;
+        text = formatGeneral(value, sep);
+    }
+    klava.setTag(0);
+
+    const int n = cellOfDish(ButtonSlots, line.KOD, layoutInUse());
+    DishCell *cell = n > 0 ? cellInUse(n) : nullptr;
+    const std::string logText = line.NAME + ", кол-во: " + text +
+                                ", сумма: " + formatGeneral(line.CENA * value, sep);
+    if (value > 0) {
+        TKassa.setKolvo(value);
+        if (cell)
+            cell->setQuantity(value, sep);
+    } else {
+        if (cell)
+            cell->clearQuantity();
+        TKassa.deleteCurrent();
+    }
+    RecalcOrderTotals();
+
+    TForm_Base &base = *program_.Form_Base;
+    if (base.TransactionWrite.active())
+        base.TransactionWrite.rollback();
+    base.TransactionWrite.start();
+    writeLogCommitted(logText);
+}
+
+void TForm_Main::Btn_DownClick()
+{
+    DbfView &TKassa = tables.TKassa;
+    if (TKassa.isEmpty())
+        return;
+    TKassa.next();
+    if (TKassa.eof())
+        TKassa.last();
+    refreshGrids();
+}
+
+void TForm_Main::Btn_UpClick()
+{
+    DbfView &TKassa = tables.TKassa;
+    if (TKassa.isEmpty())
+        return;
+    TKassa.prior();
+    if (TKassa.bof())
+        TKassa.first();
+    refreshGrids();
+}
+
+void TForm_Main::BtnCancelClick()
+{
+    if (program_.login.CurrentUserStatus > 1) {
+        // The supervisor's confirmation screen is not part of this till yet: without it only a
+        // shift manager or an administrator may reset.
+        program_.dialogs.information(
+            "Сброс заказа разрешён только администратору или начальнику смены !");
+        return;
+    }
+    for (OrderScreenParts *p : allParts()) {
+        p->JvLabel1->clear();
+        p->JvLabel1->hide();
+        p->Label1->hide();
+    }
+    OrderPricingState &pricing = program_.pricing;
+    pricing.DiscountOn = false;
+    pricing.DiscountMode = 1;
+    pricing.DiscountPercent = 0;
+    tables.emptyOrder();
+    program_.flags.OrderOpen = false;
+    setOrderLook(false);
+    pricing.OrderMarkupPercent = 0;
+    for (int n = 1; n <= cellCount(layoutInUse()); ++n)
+        cellInUse(n)->clearQuantity();
+    refreshGrids();
+
+    TForm_Base &base = *program_.Form_Base;
+    if (base.TransactionWrite.active())
+        base.TransactionWrite.rollback();
+    base.TransactionWrite.start();
+    writeLogCommitted("Сброшен текущий заказ");
+}
+
+void TForm_Main::Btn_ExitClick()
+{
+    if (program_.flags.OrderOpen) {
+        program_.dialogs.information("Сначала закройте или сбросте заказ !");
+        return;
+    }
+    if (program_.dialogs.confirm("Выход из программы",
+                                 "Вы действительно собираетесь выйти из программы ?"))
+        close();
+}
+
+void TForm_Main::RecalcOrderTotals()
+{
+    OrderPricingState &pricing = program_.pricing;
+    OrderTotalsAccumulator acc(pricing, program_.settings.pricing);
+    for (const DbfLine &line : tables.countLines())
+        acc.add(lineInput(line));
+    const OrderTotals totals = acc.totals();
+    pricing.OrderMarkupSum = totals.OrderMarkupSum;
+
+    const char sep = program_.DecimalSeparator;
+    const bool markupLine = pricing.OrderMarkupPercent >= 1 &&
+                            program_.settings.pricing.MarkupMode == MarkupMode::WholeOrder;
+    const QString markupText = QString::fromStdString(
+        std::to_string(pricing.OrderMarkupPercent) + "% " + pricing.OrderMarkupName +
+        ", сумма: " + formatFixed(pricing.OrderMarkupSum, 2, sep));
+    const QString totalText =
+        QString::fromStdString(formatFixed(totals.lineSum + pricing.OrderMarkupSum, 2, sep));
+    for (OrderScreenParts *p : allParts()) {
+        p->Label1->setText(markupText);
+        p->Label1->setVisible(markupLine);
+        p->Panel999->setText(totalText);
+    }
+    refreshGrids();
+}
+
+void TForm_Main::refreshGrids()
+{
+    const char sep = program_.DecimalSeparator;
+    std::vector<GridRow> rows;
+    int current = -1;
+    DbfView &TKassa = tables.TKassa;
+    const std::vector<DbfLine> lines = TKassa.lines();
+    // One line per dish: the cursor's line is known by its code.
+    const std::optional<int64_t> cursorKod =
+        TKassa.isEmpty() ? std::nullopt : std::optional(TKassa.current().KOD);
+    for (const DbfLine &line : lines) {
+        const LinePrice price =
+            priceLine(lineInput(line), program_.pricing, program_.settings.pricing);
+        if (cursorKod && line.KOD == *cursorKod && current < 0)
+            current = static_cast<int>(rows.size());
+        rows.push_back({QString::fromStdString(line.NAME),
+                        QString::fromStdString(formatFixed(line.CENA, 2, sep)),
+                        QString::fromStdString(formatFixed(price.MY_CENA, 2, sep)),
+                        QString::fromStdString(formatUpTo(line.KOLVO.value_or(0), 3, sep)),
+                        QString::fromStdString(formatFixed(price.SUMMA, 2, sep))});
+    }
+    for (OrderScreenParts *p : allParts())
+        p->showRows(rows, current);
 }
 
 } // namespace kassa

@@ -1,35 +1,74 @@
-// Form_Main: the main order screen in the window layout and the program's main window. Its
-// closing is the one way the program ends.
+// Form_Main: the main order screen in the window layout, the home of the order logic for both
+// layouts, and the program's main window: its closing is the one way the program ends.
 #pragma once
 
-#include <QWidget>
+#include "order/ButtonSlots.h"
+#include "order/DishPages.h"
+#include "order/OrderScreenParts.h"
+#include "order/OrderTables.h"
 
-class QLabel;
-class QPushButton;
+#include <QWidget>
+#include <memory>
+#include <string>
 
 namespace kassa {
 
+class DishCell;
 class Program;
+class Transaction;
 
 class TForm_Main : public QWidget
 {
     Q_OBJECT
 public:
     explicit TForm_Main(Program &program);
+    ~TForm_Main() override;
 
-    // Shows the screen of the chosen display mode: frameless full-screen in "FULL" mode, the
-    // 800 x 600 design scaled by the program's rule otherwise.
     void showOrderScreen();
 
-    QLabel *Panel999;
-    QPushButton *Btn_X;
-    QPushButton *Btn_Z;
-    QPushButton *Btn_Exit;
+    // Start-up loading: the active menu into the local menu tables, then the dish cells.
+    void loadMenuTables(Transaction &read);
+    void BuildMainLayout(Transaction &read);
+    // Slots and cells of either layout from the settings rows; used by both builders.
+    void buildDishCells(Transaction &read, DishPages &cells);
+
+    // Order operations, shared by both layouts.
+    void PressDishButton(int n);
+    void ReleaseDishButton(int n);
+    void Button1Click(int n);
+    void ChangeDishQuantity(int n, int delta);
+    void Btn_KolvoClick();
+    void Btn05Click();
+    void Btn_DownClick();
+    void Btn_UpClick();
+    void BtnCancelClick();
+    void Btn_ExitClick();
+    void RecalcOrderTotals();
+
+    // The order grids of both screens, from TKassa, its cursor the selected row.
+    void refreshGrids();
+
+    OrderScreenParts parts;
+    DishPages pages;
+    OrderTables tables;
+    kassa::ButtonSlots ButtonSlots;
+    bool SkipKeypad = false;
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    enum class ShiftCheck { Ok, Stopped };
+    ShiftCheck checkShiftAndMenu();
+    bool OpenNewOrderFromButton();
+    // The cell N of the order screen in use, and its parts for every screen.
+    DishCell *cellInUse(int n) const;
+    ButtonLayout layoutInUse() const;
+    std::vector<OrderScreenParts *> allParts() const;
+    void setOrderLook(bool open);
+    void writeLogCommitted(const std::string &text);
+
     Program &program_;
 };
 

@@ -2,7 +2,9 @@
 
 #include "db/EventLog.h"
 #include "login/Unit_Vhod.h"
+#include "order/Unit_Klava.h"
 #include "order/Unit_Main.h"
+#include "order/Unit_P2.h"
 #include "startup/Dialogs.h"
 #include "startup/SingleInstance.h"
 #include "startup/Unit_Base.h"
@@ -11,6 +13,7 @@
 #include "startup/Unit_Wait.h"
 
 #include <QEventLoop>
+#include <QLocale>
 
 namespace kassa {
 
@@ -35,6 +38,8 @@ void Program::createScreens()
     Form_Psw = std::make_unique<TForm_Psw>(folder, dialogs, end);
     Form_Net = std::make_unique<TForm_Net>(folder, dialogs, *Form_Psw, end);
     Form_Wait = std::make_unique<TForm_Wait>();
+    Form_Klava = std::make_unique<TForm_Klava>(QChar(DecimalSeparator));
+    Form_P2 = std::make_unique<TForm_P2>(*this);
     Form_Base = std::make_unique<TForm_Base>(*this);
 }
 
@@ -51,8 +56,12 @@ int Program::run()
     if (ending_)
         return 0;
 
+    if (flags.UseP2Layout) {
+        // All order work of the run happens inside the modal full-screen layout.
+        Form_P2->showOrderScreen();
+        return 0;
+    }
     Form_Main->showOrderScreen();
-    flags.ScreenShown = true;
     QEventLoop loop;
     mainLoop_ = &loop;
     if (!ending_)

@@ -4,6 +4,7 @@
 
 #include "db/WorkstationSettings.h"
 #include "login/LoginResults.h"
+#include "pricing/LinePricing.h"
 #include "startup/LocalSettings.h"
 #include "startup/ProcessFlags.h"
 
@@ -18,7 +19,9 @@ namespace kassa {
 class Dialogs;
 class TForm_Base;
 class TForm_Main;
+class TForm_Klava;
 class TForm_Net;
+class TForm_P2;
 class TForm_Psw;
 class TForm_Vhod;
 class TForm_Wait;
@@ -61,12 +64,17 @@ public:
     LoginResults login;
     WorkstationSettings settings;
     PrintPageParams printPage;
+    OrderPricingState pricing;
+    // The station's decimal separator, for quantities and sums shown, typed and logged.
+    char DecimalSeparator = ',';
 
     std::unique_ptr<TForm_Main> Form_Main;
     std::unique_ptr<TForm_Vhod> Form_Vhod;
     std::unique_ptr<TForm_Psw> Form_Psw;
     std::unique_ptr<TForm_Net> Form_Net;
     std::unique_ptr<TForm_Wait> Form_Wait;
+    std::unique_ptr<TForm_Klava> Form_Klava;
+    std::unique_ptr<TForm_P2> Form_P2;
     std::unique_ptr<TForm_Base> Form_Base;
 
 private:

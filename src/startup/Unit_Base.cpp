@@ -2,6 +2,7 @@
 
 #include "login/Unit_Vhod.h"
 #include "order/Unit_Main.h"
+#include "order/Unit_P2.h"
 #include "payment/fiscal/FiscalDriver.h"
 #include "startup/DbPassword.h"
 #include "startup/Dialogs.h"
@@ -94,15 +95,22 @@ bool TForm_Base::connectAndLoad()
             return true; // the program is ending; not a connection failure
 
         QStuk.open();
+        program_.Form_Main->loadMenuTables(TransactionRead);
         program_.settings = loadWorkstationSettings(TransactionRead);
         program_.flags.UseP2Layout = !program_.settings.windowLayout;
         program_.flags.FiscalOn = program_.settings.fiskal;
         loadLoginList();
+        if (program_.flags.UseP2Layout)
+            program_.Form_P2->BuildP2Layout(TransactionRead);
+        else
+            program_.Form_Main->BuildMainLayout(TransactionRead);
         QSkidka.open();
         return true;
-    } catch (const std::exception &) {
-        // The message of the failure path says what to do; the cause is the connection.
+    } catch (const std::exception &e) {
+        // The cause first, for the operator; then the failure path's own message.
         MyDB.close();
+        program_.Form_Wait->hide();
+        program_.showGeneralError(e);
         return false;
     }
 }

@@ -11,6 +11,7 @@ TEST_F(ProgramFixture, RefusalsThenLoginThenExit)
     TestDatabase t;
     seedStaff(t);
     useDatabase(t);
+    dialogs.answers = {true}; // the exit question
     runProgram({
         atLogin([](Program &p) {
             // Only statuses below 4 are offered.
@@ -36,11 +37,12 @@ TEST_F(ProgramFixture, RefusalsThenLoginThenExit)
             EXPECT_FALSE(p.login.AdminControlsEnabled);
             EXPECT_FALSE(p.flags.UseP2Layout);
             EXPECT_TRUE(p.flags.ScreenShown);
-            p.Form_Main->Btn_Exit->click();
+            p.Form_Main->parts.Btn_Exit->click();
         }),
     });
     std::vector<std::string> expected = {"Введите логин !", "Нет такого пользователя !",
-                                         "Неверный пароль!!", "Неверный пароль!!"};
+                                         "Неверный пароль!!", "Неверный пароль!!",
+                                         "Вы действительно собираетесь выйти из программы ?"};
     auto texts = dialogs.texts();
     // The driver message (no driver library in the folder) comes first.
     ASSERT_GE(texts.size(), 1u);

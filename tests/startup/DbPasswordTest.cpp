@@ -3,7 +3,9 @@
 #include "db/Scramble.h"
 #include "startup/LocalFile.h"
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <gtest/gtest.h>
 
 using namespace kassa;
@@ -37,9 +39,9 @@ TEST(DbPassword, FileFormatAndRoundTrip)
 TEST(DbPassword, TwoSavingsOfOnePasswordDiffer)
 {
     const std::string a = encodePswFile("secret12");
-    std::string b = a;
-    for (int i = 0; i < 200 && b == a; ++i) // the seed is a millisecond time stamp
-        b = encodePswFile("secret12");
+    // The seed is a millisecond time stamp.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    const std::string b = encodePswFile("secret12");
     EXPECT_NE(a, b);
     EXPECT_EQ(decodePswFile(b), "secret12");
 }

@@ -21,9 +21,11 @@ TEST_F(ProgramFixture, FirstStartCreatesLocalFilesAndReportsAnUnreachableDatabas
     EXPECT_EQ(*readFileBytes(folder / "Net.txt"),
               "Local\r\nlocalhost:" + (folder / "ferlbase.fdb").string() + "\r\n");
     EXPECT_EQ(*readFileBytes(folder / "screen.txt"), "FULL\r\n");
-    ASSERT_FALSE(dialogs.boxes.empty());
-    EXPECT_EQ(dialogs.boxes.front().text, DbOpenFailed);
-    EXPECT_EQ(dialogs.boxes.size(), 1u) << "no login, no driver message after the failure";
+    // The cause for the operator, then the failure path's message; no login, no driver message.
+    ASSERT_EQ(dialogs.boxes.size(), 2u);
+    EXPECT_EQ(dialogs.boxes[0].kind, RecordingDialogs::Box::Error);
+    EXPECT_FALSE(dialogs.boxes[0].text.empty());
+    EXPECT_EQ(dialogs.boxes[1].text, DbOpenFailed);
 }
 
 TEST_F(ProgramFixture, SecondCopyEndsAtOnceWithoutTouchingAnything)
@@ -41,7 +43,10 @@ TEST_F(ProgramFixture, WrongPasswordFileIsADatabaseFailure)
     useDatabase(t);
     writePswFile(folder / PswFileName, "not-the-password");
     runProgram({atNetScreen([](Program &p) { p.Form_Net->reject(); })});
-    EXPECT_EQ(dialogs.texts(), std::vector<std::string>{DbOpenFailed});
+    ASSERT_EQ(dialogs.boxes.size(), 2u);
+    EXPECT_EQ(dialogs.boxes[1].text, DbOpenFailed);
+    EXPECT_EQ(dialogs.boxes[0].text.find("not-the-password"), std::string::npos)
+        << "the password is never shown";
 }
 
 TEST_F(ProgramFixture, DatabaseTooNewIsRefusedAndTheProgramEnds)
@@ -98,7 +103,7 @@ TEST_F(ProgramFixture, DriverBesideTheProgramEnablesFiscalPrinting)
             EXPECT_TRUE(p.Form_Base->Timer1.isActive());
             EXPECT_EQ(p.Form_Base->Timer1.interval(), 120000);
             EXPECT_TRUE(p.login.AdminControlsEnabled);
-            EXPECT_TRUE(p.Form_Main->Btn_X->isEnabled());
+            EXPECT_TRUE(p.Form_Main->parts.Btn_X->isEnabled());
             p.Form_Main->close();
         }),
     });

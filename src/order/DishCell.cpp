@@ -1,0 +1,202 @@
+#include "order/DishCell.h"
+
+#include "startup/Screen.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QPushButton>
+
+namespace kassa {
+
+namespace {
+
+constexpr int PressShift = 2;
+
+QRect toQRect(const CellRect &r)
+{
+    return {r.x, r.y, r.width, r.height};
+}
+
+QLabel *textPart(QWidget *parent, const QString &name, const CellRect &place, int fontPx)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setGeometry(toQRect(place));
+    label->setFocusPolicy(Qt::NoFocus);
+    label->setTextFormat(Qt::PlainText);
+    label->setAutoFillBackground(true);
+    QFont font = label->font();
+    font.setPixelSize(fontPx);
+    label->setFont(font);
+    return label;
+}
+
+// A colour setting keeps red in the low byte, blue in the high one; higher bits mean nothing
+// to a cell.
+QColor settingColour(int colour)
+{
+    return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+}
+
+QColor buttonFace()
+{
+    return QApplication::palette().color(QPalette::Button);
+}
+
+double appliedScale()
+{
+    const ScreenScale &s = programScreenScale();
+    return s.ScaleForms ? s.factor : 1.0;
+}
+
+} // namespace
+
+DishCell::DishCell(int n, ButtonLayout layout, QWidget *parent)
+    : QFrame(parent)
+    , n_(n)
+    , layout_(layout)
+{
+    const QString number = QString::number(n);
+    const CellDesign &design = cellDesign(layout);
+    setObjectName("Panel" + number);
+    setGeometry(toQRect(panelRect(n, layout)));
+    setFrameStyle(QFrame::Panel | QFrame::Raised);
+    setFocusPolicy(Qt::NoFocus);
+    setAutoFillBackground(true);
+
+    if (design.pictures) {
+        Image = new QLabel(this);
+        Image->setObjectName("Image" + number);
+        Image->setGeometry(toQRect(design.image));
+        Image->setScaledContents(true);
+        Image->setFocusPolicy(Qt::NoFocus);
+    }
+    Memo = textPart(this, "Memo" + number, design.memo, design.memoFontPx);
+    Memo->setWordWrap(true);
+    Memo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Edit = textPart(this, "Edit" + number, design.edit, design.editFontPx);
+    Edit->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
+    Button = new QPushButton(this);
+    Button->setObjectName("Button" + number);
+    Button->setGeometry(toQRect(design.button));
+    Button->hide();
+    connect(Button, &QPushButton::clicked, this, [this] { emit quantityClicked(n_); });
+
+    setFaceColour(buttonFace());
+}
+
+void DishCell::setFaceColour(const QColor &colour)
+{
+    for (QWidget *w : {static_cast<QWidget *>(this), static_cast<QWidget *>(Memo),
+                       static_cast<QWidget *>(Edit)}) {
+        QPalette p = w->palette();
+        p.setColor(QPalette::Window, colour);
+        w->setPalette(p);
+    }
+}
+
+void DishCell::placeTexts(bool besidePicture)
+{
+    // The place is worked out from cell 1's picture and panel, as they are on the scaled
+    // screen; the margins themselves stay in screen pixels.
+    const double f = appliedScale();
+    const int imageLeft = qRound(cellDesign(ButtonLayout::Main).image.x * f);
+    const int imageWidth = qRound(cellDesign(ButtonLayout::Main).image.width * f);
+    const int panelWidth = qRound(panelRect(1, ButtonLayout::Main).width * f);
+    const int shift = pressed_ ? PressShift : 0;
+
+    const int left = besidePicture ? imageLeft + imageWidth + 4 : 5;
+    const int memoWidth = besidePicture ? panelWidth - imageWidth - 9 : panelWidth - 10;
+    Edit->move(left + shift, Edit->y());
+    Memo->setGeometry(left + shift, Memo->y(), memoWidth, Memo->height());
+}
+
+void DishCell::setDish(const ButtonSlot &slot, int colour, const std::string &picture)
+{
+    if (colour > 0)
+        setFaceColour(settingColour(colour));
+    Edit->setText(QString::fromStdString(slot.PriceText));
+    Memo->setText(QString::fromStdString(slot.Name));
+    if (layout_ != ButtonLayout::Main)
+        return;
+
+    if (picture.empty()) {
+        Image->clear();
+        Image->hide();
+        placeTexts(false);
+        return;
+    }
+    const QImage image = QImage::fromData(
+        QByteArray::fromRawData(picture.data(), static_cast<qsizetype>(picture.size())), "BMP");
+    if (image.isNull())
+        throw DishPictureError("Рисунок кнопки " + std::to_string(n_) +
+                               " не является рисунком в формате BMP");
+    Image->setPixmap(QPixmap::fromImage(image));
+    Image->show();
+    placeTexts(true);
+}
+
+void DishCell::clearDish()
+{
+    setFaceColour(buttonFace());
+    Edit->clear();
+    Memo->clear();
+    if (Image) {
+        Image->clear();
+        Image->show();
+        const CellDesign &design = cellDesign(layout_);
+        const int shift = pressed_ ? PressShift : 0;
+        const double f = appliedScale();
+        Memo->setGeometry(qRound(design.memo.x * f) + shift, Memo->y(),
+                          qRound(design.memo.width * f), Memo->height());
+        Edit->move(qRound(design.edit.x * f) + shift, Edit->y());
+    }
+    clearQuantity();
+}
+
+void DishCell::setQuantity(double kolvo, char separator)
+{
+    constexpr int QuantityDecimals = 4; // "0.####"
+    Button->setText(QString::fromStdString(formatUpTo(kolvo, QuantityDecimals, separator)));
+    Button->show();
+}
+
+void DishCell::clearQuantity()
+{
+    Button->setText({});
+    Button->hide();
+}
+
+void DishCell::setPressedLook(bool pressed)
+{
+    if (pressed == pressed_)
+        return;
+    pressed_ = pressed;
+    const int shift = pressed ? PressShift : -PressShift;
+    for (QWidget *part : {static_cast<QWidget *>(Image), static_cast<QWidget *>(Memo),
+                          static_cast<QWidget *>(Edit), static_cast<QWidget *>(Button)})
+        if (part)
+            part->move(part->x() + shift, part->y() + shift);
+    setFrameShadow(pressed ? QFrame::Sunken : QFrame::Raised);
+}
+
+// The picture, name and price leave mouse presses to the panel, so one handler serves them all.
+void DishCell::mousePressEvent(QMouseEvent *event)
+{
+    event->accept();
+    setPressedLook(true);
+    emit pressed(n_);
+}
+
+void DishCell::mouseReleaseEvent(QMouseEvent *event)
+{
+    event->accept();
+    setPressedLook(false);
+    emit released(n_);
+}
+
+} // namespace kassa

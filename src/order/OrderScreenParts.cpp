@@ -1,0 +1,129 @@
+#include "order/OrderScreenParts.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+
+namespace kassa {
+
+namespace {
+
+QPushButton *barButton(QWidget *parent, const char *name, int x, int width, int y, int height,
+                       const char *caption, const char *hint)
+{
+    auto *b = new QPushButton(QString::fromUtf8(caption), parent);
+    b->setObjectName(name);
+    b->setGeometry(x, y, width, height);
+    b->setToolTip(QString::fromUtf8(hint));
+    b->setFocusPolicy(Qt::NoFocus);
+    return b;
+}
+
+QLabel *label(QWidget *parent, const char *name, int x, int y, int w, int h)
+{
+    auto *l = new QLabel(parent);
+    l->setObjectName(name);
+    l->setGeometry(x, y, w, h);
+    return l;
+}
+
+} // namespace
+
+OrderScreenParts::OrderScreenParts(QWidget *screen, const OrderScreenGeometry &g)
+    : g_(g)
+{
+    Panel999 = label(screen, "Panel999", 0, 0, 398, g.panelHeight);
+    Panel999->setAutoFillBackground(true);
+    QFont total("Arial");
+    total.setPixelSize(g.totalFontPx);
+    total.setBold(true);
+    Panel999->setFont(total);
+    Panel999->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
+    Label1 = label(Panel999, "Label1", 2, 0, 316, 14);
+    QFont small("Arial");
+    small.setPixelSize(11);
+    Label1->setFont(small);
+    Label1->hide();
+    JvLabel1 = label(Panel999, "JvLabel1", 320, 0, 76, 14);
+    JvLabel1->setFont(small);
+    JvLabel1->hide();
+    Label2 = label(Panel999, "Label2", 2, g.clockY, 120, 16);
+    QFont clock("Courier New");
+    clock.setPixelSize(13);
+    clock.setBold(true);
+    Label2->setFont(clock);
+
+    GridKassa = new QTableWidget(0, 5, screen);
+    GridKassa->setObjectName("GridKassa");
+    GridKassa->setGeometry(400, 0, 400, g.panelHeight);
+    GridKassa->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    GridKassa->setSelectionBehavior(QAbstractItemView::SelectRows);
+    GridKassa->setSelectionMode(QAbstractItemView::SingleSelection);
+    GridKassa->verticalHeader()->hide();
+    GridKassa->verticalHeader()->setDefaultSectionSize(18);
+    GridKassa->setHorizontalHeaderLabels({QString::fromUtf8("Наименование"),
+                                          QString::fromUtf8("Цена"),
+                                          QString::fromUtf8("Со ск./нац."),
+                                          QString::fromUtf8("Кол-во"),
+                                          QString::fromUtf8("Сумма")});
+    GridKassa->setAutoFillBackground(true);
+
+    const int y = g.barY, h = g.barHeight;
+    Btn_X = barButton(screen, "Btn_X", 0, 48, y, h, "X", "Х отчёт");
+    Btn_Z = barButton(screen, "Btn_Z", 49, 48, y, h, "Z", "Z отчёт");
+    BtnKassa = barButton(screen, "BtnKassa", 98, 75, y, h, "Чек", "Закрытие заказа, печать чека");
+    BtnLS = barButton(screen, "BtnLS", 174, 75, y, h, "% +/-", "Наценки, скидки, лицевые счета");
+    Btn_Kolvo = barButton(screen, "Btn_Kolvo", 250, 75, y, h, "0,00", "Изменить количество");
+    Btn05 = barButton(screen, "Btn05", 326, 75, y, h, "0,5", "Количество = 0,5");
+    Btn_Down = barButton(screen, "Btn_Down", 402, 48, y, h, "▼", "Следующая строка заказа");
+    Btn_Up = barButton(screen, "Btn_Up", 451, 48, y, h, "▲", "Предыдущая строка заказа");
+    BtnKod = barButton(screen, "BtnKod", 500, 73, y, h, "код", "Ввод штрихкода вручную");
+    BtnMenu = barButton(screen, "BtnMenu", 574, 75, y, h, "Меню",
+                        "Список товаров не вошедших на кнопки панелей");
+    BtnCancel = barButton(screen, "BtnCancel", 650, 75, y, h, "Сброс", "Сброс заказа");
+    Btn_Exit = barButton(screen, "Btn_Exit", 725, 75, y, h, "Выход", "Выход из программы");
+    Btn_X->setEnabled(false);
+    Btn_Z->setEnabled(false);
+    sizeGridColumns();
+}
+
+void OrderScreenParts::sizeGridColumns()
+{
+    const int w = GridKassa->width() - 20;
+    const double shares[5] = {g_.nameShare, 0.125, 0.125, 0.08, g_.summaShare};
+    for (int c = 0; c < 5; ++c)
+        GridKassa->setColumnWidth(c, static_cast<int>(w * shares[c]));
+}
+
+void OrderScreenParts::showRows(const std::vector<GridRow> &rows, int currentRow)
+{
+    GridKassa->setUpdatesEnabled(false);
+    GridKassa->setRowCount(static_cast<int>(rows.size()));
+    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+        for (int c = 0; c < 5; ++c) {
+            QTableWidgetItem *item = GridKassa->item(r, c);
+            if (!item) {
+                item = new QTableWidgetItem;
+                if (c > 0)
+                    item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                GridKassa->setItem(r, c, item);
+            }
+            item->setText(rows[r][c]);
+        }
+    }
+    if (currentRow >= 0 && currentRow < GridKassa->rowCount())
+        GridKassa->selectRow(currentRow);
+    else
+        GridKassa->clearSelection();
+    GridKassa->setUpdatesEnabled(true);
+}
+
+std::vector<QPushButton *> OrderScreenParts::barButtons() const
+{
+    return {Btn_X, Btn_Z, BtnKassa, BtnLS, Btn_Kolvo, Btn05, Btn_Down, Btn_Up, BtnKod, BtnMenu,
+            BtnCancel, Btn_Exit};
+}
+
+} // namespace kassa

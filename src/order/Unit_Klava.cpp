@@ -1,0 +1,127 @@
+#include "order/Unit_Klava.h"
+
+#include "startup/Screen.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+
+namespace kassa {
+
+namespace {
+
+constexpr int ClientWidth = 233;
+constexpr int ClientHeight = 225;
+constexpr int KeyWidth = 53;
+constexpr int KeyHeight = 41;
+constexpr int AddTag = 100;
+
+QFont arialBold(int pixels)
+{
+    QFont font("Arial");
+    font.setPixelSize(pixels);
+    font.setBold(true);
+    return font;
+}
+
+} // namespace
+
+TForm_Klava::TForm_Klava(QChar decimalSeparator, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint)
+    , separator_(decimalSeparator)
+{
+    setObjectName("Form_Klava");
+    setWindowTitle(QString());
+    setGeometry(0, 0, ClientWidth, ClientHeight);
+
+    Edit1 = new QLineEdit(this);
+    Edit1->setObjectName("Edit1");
+    Edit1->setGeometry(0, 0, ClientWidth, 37);
+    Edit1->setReadOnly(true);
+    Edit1->setFrame(false);
+    Edit1->setFocusPolicy(Qt::NoFocus);
+    Edit1->setFont(arialBold(32));
+
+    QPushButton **digits[] = {&BitBtn10, &BitBtn1, &BitBtn2, &BitBtn3, &BitBtn4,
+                              &BitBtn5,  &BitBtn6, &BitBtn7, &BitBtn8, &BitBtn9};
+    for (int d = 1; d <= 9; ++d) {
+        const QByteArray name = "BitBtn" + QByteArray::number(d);
+        *digits[d] = key(name.constData(), (d - 1) % 3 * 60, 40 + (d - 1) / 3 * 48, KeyHeight,
+                         QString::number(d));
+    }
+    BitBtn10 = key("BitBtn10", 60, 184, KeyHeight, "0");
+    for (int d = 0; d <= 9; ++d) {
+        QPushButton *digit = *digits[d];
+        digit->setProperty("tag", d);
+        connect(digit, &QPushButton::clicked, this, [this, digit] { digitClicked(digit); });
+    }
+
+    BitBtn11 = key("BitBtn11", 0, 184, KeyHeight, ",");
+    connect(BitBtn11, &QPushButton::clicked, this, &TForm_Klava::separatorClicked);
+    BitBtn13 = key("BitBtn13", 120, 184, KeyHeight, QString::fromUtf8("⌫"));
+    connect(BitBtn13, &QPushButton::clicked, this, &TForm_Klava::deleteClicked);
+    Btn_Plus = key("Btn_Plus", 180, 40, KeyHeight, "+");
+    connect(Btn_Plus, &QPushButton::clicked, this, &TForm_Klava::plusClicked);
+    BitBtn12 = key("BitBtn12", 180, 88, 137, QString::fromUtf8("✓"));
+    connect(BitBtn12, &QPushButton::clicked, this, &QDialog::accept);
+
+    scaleScreen(this);
+    centreOnDisplay(this);
+}
+
+QPushButton *TForm_Klava::key(const char *name, int x, int y, int height, const QString &caption)
+{
+    auto *b = new QPushButton(caption, this);
+    b->setObjectName(name);
+    b->setGeometry(x, y, KeyWidth, height);
+    b->setFont(arialBold(24));
+    return b;
+}
+
+void TForm_Klava::setPlusAllowed(bool allowed)
+{
+    Btn_Plus->setVisible(allowed);
+    Btn_Plus->setEnabled(allowed);
+}
+
+void TForm_Klava::showEvent(QShowEvent *event)
+{
+    Edit1->clear();
+    separatorEntered_ = false;
+    QDialog::showEvent(event);
+}
+
+void TForm_Klava::digitClicked(QPushButton *digit)
+{
+    Edit1->setText(Edit1->text() + QString::number(digit->property("tag").toInt()));
+    BitBtn12->setFocus();
+}
+
+void TForm_Klava::separatorClicked()
+{
+    if (!separatorEntered_) {
+        Edit1->setText(Edit1->text() + separator_);
+        separatorEntered_ = true;
+    }
+    BitBtn12->setFocus();
+}
+
+void TForm_Klava::deleteClicked()
+{
+    QString text = Edit1->text();
+    if (text.isEmpty())
+        return;
+    if (text.back() == separator_)
+        separatorEntered_ = false;
+    text.chop(1);
+    Edit1->setText(text);
+}
+
+void TForm_Klava::plusClicked()
+{
+    tag_ = AddTag;
+    BitBtn12->click();
+}
+
+} // namespace kassa

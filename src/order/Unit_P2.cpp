@@ -1,0 +1,94 @@
+#include "order/Unit_P2.h"
+
+#include "order/DishCell.h"
+#include "order/Unit_Main.h"
+#include "startup/Program.h"
+#include "startup/Screen.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTime>
+
+namespace kassa {
+
+TForm_P2::TForm_P2(Program &program)
+    : QDialog(nullptr, Qt::FramelessWindowHint)
+    , parts(this, P2ScreenGeometry)
+    , pages(this, ButtonLayout::P2, 0, 97, 800, 461)
+    , program_(program)
+{
+    setObjectName("Form_P2");
+    setGeometry(0, 0, DesignWidth, DesignHeight);
+    QFont tabs("Arial");
+    tabs.setPixelSize(19);
+    pages.PageControl1->setFont(tabs);
+    TForm_Main &main = *program_.Form_Main;
+    setWindowTitle(main.windowTitle());
+    scaleScreen(this);
+    parts.sizeGridColumns();
+    move(0, 0);
+
+    // Every button clicks its namesake on the main screen, where the order logic lives.
+    const std::vector<QPushButton *> mine = parts.barButtons();
+    const std::vector<QPushButton *> theirs = main.parts.barButtons();
+    for (size_t i = 0; i < mine.size(); ++i)
+        connect(mine[i], &QPushButton::clicked, theirs[i], &QPushButton::click);
+    for (size_t n = 1; n < pages.cells.size(); ++n) {
+        DishCell *cell = pages.cells[n];
+        connect(cell, &DishCell::pressed, this,
+                [this](int k) { program_.guard([&] { program_.Form_Main->PressDishButton(k); }); });
+        connect(cell, &DishCell::released, this, [this](int k) {
+            program_.guard([&] { program_.Form_Main->ReleaseDishButton(k); });
+        });
+        connect(cell, &DishCell::quantityClicked, this,
+                [this](int k) { program_.guard([&] { program_.Form_Main->Button1Click(k); }); });
+    }
+
+    Timer_MyTime.setInterval(1000);
+    connect(&Timer_MyTime, &QTimer::timeout, this, [this] { Timer_MyTimeTimer(); });
+    Timer_MyTime.start();
+}
+
+void TForm_P2::BuildP2Layout(Transaction &read)
+{
+    program_.Form_Main->buildDishCells(read, pages);
+}
+
+void TForm_P2::showOrderScreen()
+{
+    parts.Btn_X->setEnabled(false);
+    parts.Btn_Z->setEnabled(false);
+    if (program_.flags.FullScreenMode)
+        setWindowState(Qt::WindowFullScreen);
+    exec();
+}
+
+void TForm_P2::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    program_.flags.ScreenShown = true;
+}
+
+// Closing the full-screen layout closes the main screen, which ends the program.
+void TForm_P2::reject()
+{
+    QDialog::reject();
+    if (!program_.ending())
+        program_.Form_Main->close();
+}
+
+void TForm_P2::Timer_MyTimeTimer()
+{
+    if (!program_.flags.ScreenShown)
+        return;
+    const bool wasSet = clockPhase_;
+    clockPhase_ = !clockPhase_;
+    const QString text = QTime::currentTime().toString(wasSet ? "hh:mm" : "hh mm");
+    if (program_.Form_Main->isVisible())
+        program_.Form_Main->parts.Label2->setText(text);
+    if (isVisible())
+        parts.Label2->setText(text);
+}
+
+} // namespace kassa
