@@ -30,9 +30,11 @@ public:
     DishPages pages;
     QTimer Timer_MyTime;
 
+    // Closing the layout: the main screen closes too, which ends the program.
+    void reject() override;
+
 protected:
     void showEvent(QShowEvent *event) override;
-    void reject() override;
 
 private:
     Program &program_;

@@ -4,7 +4,9 @@
 
 #include "db/Query.h"
 #include "login/Unit_Vhod.h"
+#include "order/Unit_Klava.h"
 #include "order/Unit_Main.h"
+#include "order/Unit_P2.h"
 #include "startup/DbPassword.h"
 #include "startup/LocalFile.h"
 #include "startup/NetFile.h"
@@ -14,6 +16,7 @@
 #include "support/TestDatabase.h"
 #include "tools/StaffSecrets.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -49,12 +52,13 @@ protected:
     }
 
     // An open shift, the window layout and staff with working passwords.
-    static void seedStaff(TestDatabase &t, bool openShift = true)
+    static void seedStaff(TestDatabase &t, bool openShift = true, bool windowLayout = true)
     {
         exec(t, "INSERT INTO SPISOK_MENU (KOD) VALUES (1)");
         exec(t, openShift ? "INSERT INTO SMENA (KOD, KOD_MENU, STATUS) VALUES (7, 1, 1)"
                           : "INSERT INTO SMENA (KOD, KOD_MENU, STATUS) VALUES (7, 1, 10)");
-        exec(t, "INSERT INTO MY_PARAM (NAME_PARAM) VALUES ('ff2')");
+        if (windowLayout)
+            exec(t, "INSERT INTO MY_PARAM (NAME_PARAM) VALUES ('ff2')");
         exec(t, "INSERT INTO PERSON (KOD, LOGIN, STATUS_PERSON, NACENKA_ENABLED, NACENKA_NAME, "
                 "NACENKA_PERCENT) VALUES (1, 'admin', 0, 0, NULL, 0)");
         exec(t, "INSERT INTO PERSON (KOD, LOGIN, STATUS_PERSON, NACENKA_ENABLED, NACENKA_NAME, "
@@ -66,6 +70,23 @@ protected:
                                  "PERSON\t3\tkassir\tkassir1\t2\t\n"
                                  "PERSON\t5\tgost\tgost1\t4\t\n"
                                  "PERSON\t6\tpromoted\tpw1234\t2\t\n");
+    }
+
+    // Three dishes of menu 1; dish 101 sits in two cells of the window layout.
+    static void seedMenu(TestDatabase &t)
+    {
+        exec(t, "INSERT INTO MENU_STR (KOD, KOD_MENU, KOD_BLUDO_CALC_PROGRAM, NAME, CENA, STATUS, "
+                "SECTION, MAX_PERCENT) VALUES (1, 1, 101, 'Борщ', 12.25, '1', 1, 0)");
+        exec(t, "INSERT INTO MENU_STR (KOD, KOD_MENU, KOD_BLUDO_CALC_PROGRAM, NAME, CENA, STATUS, "
+                "SECTION, MAX_PERCENT) VALUES (2, 1, 102, 'Чай', 5.05, '1', 2, 0)");
+        exec(t, "INSERT INTO MENU_STR (KOD, KOD_MENU, KOD_BLUDO_CALC_PROGRAM, NAME, CENA, STATUS, "
+                "SECTION, MAX_PERCENT) VALUES (3, 1, 103, 'Хлеб', 2.0, '1', 0, 0)");
+        for (const char *cell :
+             {"('2anel1', 1, '101')", "('2anel2', 2, '102')", "('2anel3', 3, '101')",
+              "('Panel1', 1, '101')", "('Panel2', 2, '102')"})
+            exec(t, std::string("INSERT INTO MY_PARAM (NAME_PARAM, INTEGER_PARAM, STRING_PARAM) "
+                                "VALUES ") +
+                        cell);
     }
 
     static void exec(TestDatabase &t, const std::string &sql)
@@ -96,6 +117,7 @@ protected:
     int runProgram(std::vector<Step> steps)
     {
         Program program(folder, dialogs);
+        program.DecimalSeparator = ','; // a Russian station
         size_t next = 0;
         QTimer poll;
         poll.setInterval(5);
@@ -103,9 +125,13 @@ protected:
             if (next >= steps.size())
                 return;
             QWidget *w = steps[next].widget(program);
-            if (w && w->isVisible()) {
+            // A step waits for its screen to be up and on top: no other modal screen over it.
+            QWidget *modal = QApplication::activeModalWidget();
+            if (w && w->isVisible() && (!modal || modal == w)) {
+                // Run from a timer of its own: an action may open a modal screen, and Qt does
+                // not fire a timer again while its own slot is still running.
                 auto action = steps[next++].action;
-                action(program);
+                QTimer::singleShot(0, [&program, action] { action(program); });
             }
         });
         poll.start();
@@ -122,6 +148,16 @@ protected:
     static Step atNetScreen(std::function<void(Program &)> action)
     {
         return {[](Program &p) { return static_cast<QWidget *>(p.Form_Net.get()); },
+                std::move(action)};
+    }
+    static Step atKeypad(std::function<void(Program &)> action)
+    {
+        return {[](Program &p) { return static_cast<QWidget *>(p.Form_Klava.get()); },
+                std::move(action)};
+    }
+    static Step atP2Screen(std::function<void(Program &)> action)
+    {
+        return {[](Program &p) { return static_cast<QWidget *>(p.Form_P2.get()); },
                 std::move(action)};
     }
     static Step atMainScreen(std::function<void(Program &)> action)
