@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <iconv.h>
+#include <map>
 #include <memory>
+#include <string>
 
 namespace kassa {
 
@@ -24,12 +26,20 @@ struct IconvCloser
 };
 using IconvHandle = std::unique_ptr<std::remove_pointer_t<iconv_t>, IconvCloser>;
 
-IconvHandle openConverter(const char *to, const char *from)
+// Opening a converter costs far more than converting a dish name, and whole menus pass the
+// border at start: one converter per direction and thread, reset before each use.
+iconv_t converter(const char *to, const char *from)
 {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        throw CodepageError(std::string("Нет преобразования кодировки ") + from + " -> " + to);
-    return IconvHandle(cd);
+    thread_local std::map<std::pair<std::string, std::string>, IconvHandle> open;
+    auto &slot = open[{to, from}];
+    if (!slot) {
+        iconv_t cd = iconv_open(to, from);
+        if (cd == reinterpret_cast<iconv_t>(-1))
+            throw CodepageError(std::string("Нет преобразования кодировки ") + from + " -> " + to);
+        slot.reset(cd);
+    }
+    iconv(slot.get(), nullptr, nullptr, nullptr, nullptr);
+    return slot.get();
 }
 
 // Length of the UTF-8 sequence starting at s[0], clamped to what is left, for error messages.
@@ -52,7 +62,7 @@ template<typename Describe>
 std::string convert(std::string_view in, const char *to, const char *from, OnBadInput mode,
                     Describe describeBad)
 {
-    IconvHandle cd = openConverter(to, from);
+    iconv_t cd = converter(to, from);
     std::string out;
     out.reserve(in.size() * 2 + 4);
     char *src = const_cast<char *>(in.data());
@@ -61,7 +71,7 @@ std::string convert(std::string_view in, const char *to, const char *from, OnBad
     while (srcLeft > 0) {
         char *dst = buffer;
         size_t dstLeft = sizeof buffer;
-        const size_t rc = iconv(cd.get(), &src, &srcLeft, &dst, &dstLeft);
+        const size_t rc = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
         out.append(buffer, dst - buffer);
         if (rc != static_cast<size_t>(-1))
             continue;
@@ -74,7 +84,7 @@ std::string convert(std::string_view in, const char *to, const char *from, OnBad
         out += '?';
         ++src;
         --srcLeft;
-        iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
     return out;
 }

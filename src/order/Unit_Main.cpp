@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTableWidget>
+#include <map>
 
 namespace kassa {
 
@@ -147,11 +148,21 @@ void TForm_Main::buildDishCells(Transaction &read, DishPages &cells)
     fillSlots(ButtonSlots, rows, program_.settings.NAME_RUB, program_.settings.NAME_KOP);
     cells.clearAll();
     cells.show(ButtonSlots, rows, loadTabCaptions(read, cells.layout));
-    // What has a cell leaves the list of dishes without one.
-    for (const CellRow &row : rows) {
-        const auto kod = static_cast<int32_t>(row.kod);
-        if (tables.TMenu.locateKod(kod))
-            tables.TMenu.deleteCurrent();
+    // What has a cell leaves the list of dishes without one: each row takes out the first
+    // remaining record of its dish, done here in one walk instead of a walk per row.
+    std::map<int32_t, int> pending;
+    for (const CellRow &row : rows)
+        ++pending[static_cast<int32_t>(row.kod)];
+    DbfView &TMenu = tables.TMenu;
+    for (TMenu.first(); !pending.empty() && !TMenu.isEmpty() && !TMenu.eof();) {
+        const auto it = pending.find(static_cast<int32_t>(TMenu.current().KOD));
+        if (it == pending.end()) {
+            TMenu.next();
+            continue;
+        }
+        TMenu.deleteCurrent();
+        if (--it->second == 0)
+            pending.erase(it);
     }
 }
 
@@ -173,6 +184,14 @@ std::vector<OrderScreenParts *> TForm_Main::allParts() const
     if (program_.Form_P2)
         all.push_back(&program_.Form_P2->parts);
     return all;
+}
+
+// The layout is fixed for the run: only its screen is ever shown, so only its grid is kept.
+OrderScreenParts &TForm_Main::partsInUse() const
+{
+    if (program_.flags.UseP2Layout && program_.Form_P2)
+        return program_.Form_P2->parts;
+    return const_cast<OrderScreenParts &>(parts);
 }
 
 void TForm_Main::setOrderLook(bool open)
@@ -199,7 +218,10 @@ void TForm_Main::writeLogCommitted(const std::string &text)
 TForm_Main::ShiftCheck TForm_Main::checkShiftAndMenu()
 {
     TForm_Base &base = *program_.Form_Base;
-    Query q(base.TransactionRead, "SELECT KOD_MENU FROM SMENA WHERE STATUS < 10");
+    if (!QSmenaMenu_)
+        QSmenaMenu_ = std::make_unique<Query>(base.TransactionRead,
+                                              "SELECT KOD_MENU FROM SMENA WHERE STATUS < 10");
+    Query &q = *QSmenaMenu_;
     q.open();
     const char *message = nullptr;
     if (q.eof())
@@ -360,8 +382,8 @@ void TForm_Main::Btn_KolvoClick()
 
     const int n = cellOfDish(ButtonSlots, line.KOD, layoutInUse());
     DishCell *cell = n > 0 ? cellInUse(n) : nullptr;
-    const std::string logText = line.NAME + ", кол-во: " + text +
-                                ", сумма: " + formatGeneral(line.CENA * value, sep);
+    const std::string logText =
+        line.NAME + ", кол-во: " + text + ", сумма: " + formatGeneral(line.CENA * value, sep);
     if (value > 0) {
         TKassa.setKolvo(value);
         if (cell)
@@ -492,8 +514,7 @@ void TForm_Main::refreshGrids()
                         QString::fromStdString(formatUpTo(line.KOLVO.value_or(0), 3, sep)),
                         QString::fromStdString(formatFixed(price.SUMMA, 2, sep))});
     }
-    for (OrderScreenParts *p : allParts())
-        p->showRows(rows, current);
+    partsInUse().showRows(rows, current);
 }
 
 } // namespace kassa

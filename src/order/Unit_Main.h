@@ -2,6 +2,7 @@
 // layouts, and the program's main window: its closing is the one way the program ends.
 #pragma once
 
+#include "db/Query.h"
 #include "order/ButtonSlots.h"
 #include "order/DishPages.h"
 #include "order/OrderScreenParts.h"
@@ -15,6 +16,7 @@ namespace kassa {
 
 class DishCell;
 class Program;
+class Query;
 class Transaction;
 
 class TForm_Main : public QWidget
@@ -59,17 +61,23 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    enum class ShiftCheck { Ok, Stopped };
+    enum class ShiftCheck
+    {
+        Ok,
+        Stopped
+    };
     ShiftCheck checkShiftAndMenu();
     bool OpenNewOrderFromButton();
     // The cell N of the order screen in use, and its parts for every screen.
     DishCell *cellInUse(int n) const;
     ButtonLayout layoutInUse() const;
     std::vector<OrderScreenParts *> allParts() const;
+    OrderScreenParts &partsInUse() const;
     void setOrderLook(bool open);
     void writeLogCommitted(const std::string &text);
 
     Program &program_;
+    std::unique_ptr<Query> QSmenaMenu_; // prepared once: it runs at every dish press
 };
 
 } // namespace kassa

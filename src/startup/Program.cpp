@@ -49,8 +49,7 @@ int Program::run()
     if (marker.otherCopyRunning())
         return 0;
 
-    createScreens();
-    if (!Form_Base->startUp() || ending_)
+    if (!startUp())
         return 0;
     Form_Vhod->showLogin();
     if (ending_)
@@ -68,6 +67,12 @@ int Program::run()
         loop.exec();
     mainLoop_ = nullptr;
     return 0;
+}
+
+bool Program::startUp()
+{
+    createScreens();
+    return Form_Base->startUp() && !ending_;
 }
 
 void Program::endProgram()

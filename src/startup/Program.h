@@ -39,6 +39,9 @@ public:
 
     // The whole life of the program; returns the exit code.
     int run();
+    // Its first part: every screen created and the connection's start-up chain run, up to the
+    // login. False when the program has to end. For run() and for benchmarks.
+    bool startUp();
 
     // The one exit path (closing the main order screen): the closing log entry when the
     // database is open, then every open screen closes and run() returns.

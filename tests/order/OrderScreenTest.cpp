@@ -45,6 +45,11 @@ TEST_F(ProgramFixture, DishCellsQuantitiesResetAndExit)
         atLogin([](Program &p) { typeLogin(p, "admin", "admin1"); }),
         atMainScreen([](Program &p) {
             TForm_Main &m = *p.Form_Main;
+            // The goods list keeps only the dish without a cell; the code lookup keeps all.
+            const auto menu = m.tables.TMenu.lines();
+            ASSERT_EQ(menu.size(), 1u);
+            EXPECT_EQ(menu[0].NAME, "Хлеб");
+            EXPECT_EQ(m.tables.TMenu2.lines().size(), 3u);
             // "0,5" without an order changes nothing and leaves the keypad to show next time.
             m.parts.Btn05->click();
             EXPECT_FALSE(p.flags.OrderOpen);

@@ -1,0 +1,207 @@
+// Speed of order entry against the local server, each figure beside the bare database work it
+// stands on: a dish press on the window layout, the start-up loading of a 5,000-dish menu with
+// all 405 cells filled, and the totals of a 100-line order.
+#include "db/EventLog.h"
+#include "db/Query.h"
+#include "login/Unit_Vhod.h"
+#include "order/Unit_Main.h"
+#include "order/Unit_P2.h"
+#include "startup/DbPassword.h"
+#include "startup/NetFile.h"
+#include "startup/Program.h"
+#include "startup/Unit_Base.h"
+#include "support/RecordingDialogs.h"
+#include "support/TestDatabase.h"
+#include "tools/StaffSecrets.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <benchmark/benchmark.h>
+#include <filesystem>
+
+using namespace kassa;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int MenuSize = 5000;
+
+const char *const MenuStatement =
+    "SELECT MENU_STR.KOD_BLUDO_CALC_PROGRAM, MENU_STR.NAME, MENU_STR.CENA, MENU_STR.STATUS, "
+    "MENU_STR.S_KOD, MENU_STR.SECTION, MENU_STR.MAX_PERCENT FROM MENU_STR\n"
+    "JOIN SPISOK_MENU ON SPISOK_MENU.KOD = MENU_STR.KOD_MENU\n"
+    "JOIN SMENA ON SMENA.KOD_MENU = SPISOK_MENU.KOD\n"
+    "WHERE SMENA.STATUS < 10 AND MENU_STR.STATUS = 1 ORDER BY NAME";
+
+const char *const P2CellStatement =
+    "SELECT MY_PARAM.NAME_PARAM, MY_PARAM.STRING_PARAM, MY_PARAM.IMAGE_PARAM, "
+    "MY_PARAM.MEMO_PARAM,\nMY_PARAM.INTEGER_PARAM, MY_PARAM.FLOAT_PARAM, MENU_STR.CENA, "
+    "MENU_STR.NAME, MENU_STR.KOD_BLUDO_CALC_PROGRAM, MENU_STR.SECTION, MENU_STR.MAX_PERCENT "
+    "FROM MY_PARAM\nJOIN MENU_STR ON CAST(MENU_STR.KOD_BLUDO_CALC_PROGRAM AS VARCHAR(25)) = "
+    "MY_PARAM.STRING_PARAM\nJOIN SPISOK_MENU ON SPISOK_MENU.KOD = MENU_STR.KOD_MENU\n"
+    "JOIN SMENA ON SMENA.KOD_MENU = SPISOK_MENU.KOD\n"
+    "WHERE NAME_PARAM >= 'Panel1' AND NAME_PARAM <= 'Panel999' AND INTEGER_PARAM >= 1 AND "
+    "INTEGER_PARAM <= 405 AND SMENA.STATUS < 10 AND MENU_STR.STATUS = 1";
+
+// One database, one program started and logged in, shared by every benchmark.
+struct World
+{
+    test::TestDatabase db;
+    fs::path folder = fs::temp_directory_path() / ("kassa-bench-" + std::to_string(getpid()));
+    test::RecordingDialogs dialogs;
+    std::unique_ptr<Program> program;
+
+    World()
+    {
+        seed();
+        fs::create_directories(folder);
+        setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+        writeNetFile(folder, {"Local", db.params().database});
+        writePswFile(folder / PswFileName, db.params().password);
+        program = std::make_unique<Program>(folder, dialogs);
+        if (!program->startUp())
+            throw std::runtime_error("start-up failed");
+        TForm_Vhod &login = *program->Form_Vhod;
+        login.ELogin->setEditText("admin");
+        login.EPassword->setText("admin1");
+        login.BitBtn1Click();
+        if (program->login.CurrentUserKod != 1)
+            throw std::runtime_error("login failed");
+    }
+    ~World()
+    {
+        program.reset();
+        fs::remove_all(folder);
+    }
+
+    void seed()
+    {
+        Transaction tr(db.db(), TransactionParams::write());
+        Query(tr, "INSERT INTO SPISOK_MENU (KOD) VALUES (1)").execute();
+        Query(tr, "INSERT INTO SMENA (KOD, KOD_MENU, STATUS) VALUES (7, 1, 1)").execute();
+        Query(tr, "INSERT INTO MY_PARAM (NAME_PARAM) VALUES ('ff2')").execute();
+        Query(tr, "INSERT INTO PERSON (KOD, LOGIN, STATUS_PERSON) VALUES (1, 'admin', 0)")
+            .execute();
+        Query dish(tr, "INSERT INTO MENU_STR (KOD, KOD_MENU, KOD_BLUDO_CALC_PROGRAM, NAME, CENA, "
+                       "STATUS, S_KOD, SECTION, MAX_PERCENT) VALUES (:K, 1, :K, :N, :C, '1', :S, "
+                       "1, 10)");
+        for (int k = 1; k <= MenuSize; ++k) {
+            dish.setInt("K", k);
+            dish.setText("N", "Блюдо домашнее номер " + std::to_string(k));
+            dish.setDouble("C", 10 + k % 300 + (k % 100) / 100.0);
+            dish.setText("S", std::to_string(4600000000000LL + k));
+            dish.execute();
+        }
+        Query cell(tr, "INSERT INTO MY_PARAM (NAME_PARAM, INTEGER_PARAM, STRING_PARAM, "
+                       "FLOAT_PARAM) VALUES (:NP, :N, :K, 12632256)");
+        for (int n = 1; n <= 405; ++n) {
+            cell.setText("NP", "Panel" + std::to_string(n));
+            cell.setInt("N", n);
+            cell.setText("K", std::to_string(n * 7));
+            cell.execute();
+            if (n <= 216) {
+                cell.setText("NP", "2anel" + std::to_string(n));
+                cell.execute();
+            }
+        }
+        tr.commit();
+        fillStaffSecrets(db.db(), "t\tkod\tlogin\tpassword\tstatus\tcard\n"
+                                  "PERSON\t1\tadmin\tadmin1\t0\t\n");
+    }
+};
+
+std::unique_ptr<World> theWorld;
+
+World &world()
+{
+    if (!theWorld)
+        theWorld = std::make_unique<World>();
+    return *theWorld;
+}
+
+void BM_DishPress_WindowLayout(benchmark::State &state)
+{
+    Program &p = *world().program;
+    int n = 0;
+    for (auto _ : state) {
+        n = n % 20 + 1; // a growing order of up to 20 lines
+        p.Form_Main->PressDishButton(n);
+        p.Form_Main->ReleaseDishButton(n);
+    }
+}
+
+// The same statements a press sends, bare through the database layer.
+void BM_DishPress_BareStatements(benchmark::State &state)
+{
+    TForm_Base &base = *world().program->Form_Base;
+    Query shift(base.TransactionRead, "SELECT KOD_MENU FROM SMENA WHERE STATUS < 10");
+    for (auto _ : state) {
+        if (base.TransactionWrite.active())
+            base.TransactionWrite.rollback();
+        base.TransactionWrite.start();
+        shift.open();
+        benchmark::DoNotOptimize(shift["KOD_MENU"].asText());
+        shift.close();
+        base.Log.WriteLog(LogModuleKassa, "Борщ, кол-во: 3, сумма: 36,75");
+    }
+}
+
+void BM_StartupLoading_5000Dishes405Cells(benchmark::State &state)
+{
+    Program &p = *world().program;
+    Transaction &read = p.Form_Base->TransactionRead;
+    for (auto _ : state) {
+        p.Form_Main->tables.recreate(p.folder);
+        p.Form_Main->loadMenuTables(read);
+        p.Form_P2->BuildP2Layout(read);
+    }
+}
+
+void fetchAll(Transaction &read, const char *sql)
+{
+    Query q(read, sql);
+    for (q.open(); !q.eof(); q.next())
+        for (int i = 0; i < q.fieldCount(); ++i)
+            benchmark::DoNotOptimize(q.field(i).value());
+}
+
+void BM_StartupLoading_BareFetch(benchmark::State &state)
+{
+    Transaction &read = world().program->Form_Base->TransactionRead;
+    for (auto _ : state) {
+        fetchAll(read, MenuStatement);
+        fetchAll(read, P2CellStatement);
+    }
+}
+
+void BM_RecalcOrderTotals_100Lines(benchmark::State &state)
+{
+    Program &p = *world().program;
+    TForm_Main &m = *p.Form_Main;
+    m.tables.emptyOrder();
+    for (int k = 1; k <= 100; ++k)
+        m.tables.TKassa.append({k, "Блюдо " + std::to_string(k), 10.0 + k, 1.5, {}, {}, 1, 5});
+    for (auto _ : state)
+        m.RecalcOrderTotals();
+}
+
+} // namespace
+
+BENCHMARK(BM_DishPress_WindowLayout)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_DishPress_BareStatements)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_StartupLoading_5000Dishes405Cells)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_StartupLoading_BareFetch)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_RecalcOrderTotals_100Lines)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    world();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    theWorld.reset(); // the program's screens go before the application object
+    return 0;
+}
