@@ -66,8 +66,7 @@ OrderScreenParts::OrderScreenParts(QWidget *screen, const OrderScreenGeometry &g
     GridKassa->setHorizontalHeaderLabels({QString::fromUtf8("Наименование"),
                                           QString::fromUtf8("Цена"),
                                           QString::fromUtf8("Со ск./нац."),
-                                          QString::fromUtf8("Кол-во"),
-                                          QString::fromUtf8("Сумма")});
+                                          QString::fromUtf8("Кол-во"), QString::fromUtf8("Сумма")});
     GridKassa->setAutoFillBackground(true);
 
     const int y = g.barY, h = g.barHeight;
@@ -122,8 +121,8 @@ void OrderScreenParts::showRows(const std::vector<GridRow> &rows, int currentRow
 
 std::vector<QPushButton *> OrderScreenParts::barButtons() const
 {
-    return {Btn_X, Btn_Z, BtnKassa, BtnLS, Btn_Kolvo, Btn05, Btn_Down, Btn_Up, BtnKod, BtnMenu,
-            BtnCancel, Btn_Exit};
+    return {Btn_X,    Btn_Z,  BtnKassa, BtnLS,   Btn_Kolvo, Btn05,
+            Btn_Down, Btn_Up, BtnKod,   BtnMenu, BtnCancel, Btn_Exit};
 }
 
 } // namespace kassa

@@ -15,12 +15,12 @@ namespace kassa {
 
 struct OrderScreenGeometry
 {
-    int panelHeight;    // total panel and grid
-    int totalFontPx;    // total panel caption
-    int clockY;         // clock line on the total panel
-    int barY;           // bottom bar
+    int panelHeight; // total panel and grid
+    int totalFontPx; // total panel caption
+    int clockY;      // clock line on the total panel
+    int barY;        // bottom bar
     int barHeight;
-    double nameShare;   // grid column widths, of (grid width - 20)
+    double nameShare; // grid column widths, of (grid width - 20)
     double summaShare;
 };
 
@@ -43,8 +43,8 @@ struct OrderScreenParts
     QLabel *JvLabel1; // personal-account line
     QLabel *Label2;   // clock
     QTableWidget *GridKassa;
-    QPushButton *Btn_X, *Btn_Z, *BtnKassa, *BtnLS, *Btn_Kolvo, *Btn05, *Btn_Down, *Btn_Up,
-        *BtnKod, *BtnMenu, *BtnCancel, *Btn_Exit;
+    QPushButton *Btn_X, *Btn_Z, *BtnKassa, *BtnLS, *Btn_Kolvo, *Btn05, *Btn_Down, *Btn_Up, *BtnKod,
+        *BtnMenu, *BtnCancel, *Btn_Exit;
 
     // The bottom bar in order, for forwarding by name.
     std::vector<QPushButton *> barButtons() const;
