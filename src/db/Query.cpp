@@ -5,6 +5,7 @@
 #include "db/FbApi.h"
 #include "db/Transaction.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -125,7 +126,7 @@ double parseDouble(std::string text, const std::string &field)
 
 void Field::wrongType(const char *wanted) const
 {
-    throw DbError("Поле " + name_ + " нельзя прочитать как " + wanted);
+    throw DbError("Поле " + *name_ + " нельзя прочитать как " + wanted);
 }
 
 std::string Field::asText() const
@@ -171,7 +172,7 @@ int64_t Field::asInt64() const
     if (const auto *d = std::get_if<double>(&value_))
         return static_cast<int64_t>(std::llround(*d));
     if (std::holds_alternative<DbText>(value_))
-        return parseInt(asText(), name_);
+        return parseInt(asText(), *name_);
     wrongType("целое число");
 }
 
@@ -189,7 +190,7 @@ double Field::asDouble() const
     if (const auto *v = std::get_if<int64_t>(&value_))
         return static_cast<double>(*v);
     if (std::holds_alternative<DbText>(value_))
-        return parseDouble(asText(), name_);
+        return parseDouble(asText(), *name_);
     wrongType("число");
 }
 
@@ -240,6 +241,7 @@ std::optional<double> Field::optDouble() const
 struct Query::Prepared
 {
     IStatement *statement = nullptr;
+    std::vector<std::string> columnNames; // aliases, upper-case as the server gives them
     fb::Ref<IMessageMetadata> input;
     fb::Ref<IMessageMetadata> output;
     bool hasCursor = false;
@@ -311,6 +313,8 @@ void Query::ensurePrepared()
         p->input.reset(p->statement->getInputMetadata(&st));
         p->output.reset(p->statement->getOutputMetadata(&st));
         p->hasCursor = (p->statement->getFlags(&st) & IStatement::FLAG_HAS_CURSOR) != 0;
+        for (unsigned i = 0, n = p->output->getCount(&st); i < n; ++i)
+            p->columnNames.emplace_back(p->output->getAlias(&st, i));
         if (p->input->getCount(&st) != positional_.names.size())
             throw DbError("Число параметров не совпадает с текстом запроса: " + sql_);
     });
@@ -487,12 +491,11 @@ void Query::readRow()
     row_.clear();
     row_.reserve(count);
     for (unsigned i = 0; i < count; ++i)
-        row_.emplace_back(meta->getAlias(&st, i), readColumn(i));
+        row_.emplace_back(prepared_->columnNames[i], readColumn(st, i));
 }
 
-DbValue Query::readColumn(unsigned i)
+DbValue Query::readColumn(fb::Status &st, unsigned i)
 {
-    fb::Status st;
     IMessageMetadata *meta = prepared_->output.get();
     const unsigned char *p = outBuffer_.data() + meta->getOffset(&st, i);
     if (load<short>(outBuffer_.data() + meta->getNullOffset(&st, i)))
@@ -553,10 +556,18 @@ const Field &Query::field(int index) const
 
 const Field &Query::field(std::string_view name) const
 {
-    const std::string wanted = upper(name);
+    // Called for every column of every row a screen reads: compared without allocating.
+    auto sameName = [](std::string_view a, std::string_view b) {
+        return a.size() == b.size() &&
+               std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return std::toupper(static_cast<unsigned char>(x)) ==
+                          std::toupper(static_cast<unsigned char>(y));
+               });
+    };
     for (const Field &f : row_)
-        if (upper(f.name()) == wanted)
+        if (sameName(f.name(), name))
             return f;
+    const std::string wanted = upper(name);
     if (row_.empty())
         throw DbError("Нет текущей строки для поля " + wanted + " в запросе: " + sql_);
     throw DbError("Поле " + wanted + " не найдено в запросе: " + sql_);

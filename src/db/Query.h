@@ -20,18 +20,22 @@ class IMessageMetadata;
 namespace kassa {
 
 class Transaction;
+namespace fb {
+class Status;
+}
 
 // One column of the current row.
 class Field
 {
 public:
-    Field(std::string name, DbValue &&value)
-        : name_(std::move(name))
+    // `name` lives as long as the prepared statement the row came from.
+    Field(const std::string &name, DbValue &&value)
+        : name_(&name)
         , value_(std::move(value))
     {
     }
 
-    const std::string &name() const { return name_; }
+    const std::string &name() const { return *name_; }
     const DbValue &value() const { return value_; }
     bool isNull() const { return std::holds_alternative<std::monostate>(value_); }
 
@@ -53,7 +57,7 @@ public:
 private:
     [[noreturn]] void wrongType(const char *wanted) const;
 
-    std::string name_;
+    const std::string *name_;
     DbValue value_;
 };
 
@@ -109,7 +113,7 @@ private:
     std::vector<unsigned char> buildInput(Firebird::IMessageMetadata **meta);
     void fetchRow();
     void readRow();
-    DbValue readColumn(unsigned index);
+    DbValue readColumn(fb::Status &st, unsigned index);
 
     Transaction &transaction_;
     std::string sql_;

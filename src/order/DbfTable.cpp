@@ -2,14 +2,22 @@
 
 #include "db/Codepage.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <sys/uio.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace kassa {
 
@@ -87,56 +95,68 @@ std::string fieldTitle(const FieldLayout &f)
            std::to_string(f.decimals) + ")";
 }
 
+std::string shortestText(double value)
+{
+    char buffer[64];
+    return {buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr};
+}
+
 // Numbers are right-aligned in the field; one that does not fit is refused, never cut.
-void putNumber(std::string &record, const FieldLayout &f, const std::string &text,
-               const std::string &shown)
-{
-    if (text.size() > f.length)
-        throw DbfError("Число " + shown + " не помещается в поле " + fieldTitle(f));
-    record.replace(f.offset + f.length - text.size(), text.size(), text);
-}
-
-void putInteger(std::string &record, Field field, int64_t value)
-{
-    const std::string text = std::to_string(value);
-    putNumber(record, Fields[field], text, text);
-}
-
-void putDecimal(std::string &record, Field field, double value)
+void putInteger(char *record, Field field, int64_t value)
 {
     const FieldLayout &f = Fields[field];
-    char shortest[64];
-    const auto shortEnd = std::to_chars(shortest, shortest + sizeof shortest, value).ptr;
-    const std::string shown(shortest, shortEnd);
+    char buffer[24];
+    const std::string_view text(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+    if (text.size() > f.length)
+        throw DbfError("Число " + std::string(text) + " не помещается в поле " + fieldTitle(f));
+    std::memcpy(record + f.offset + f.length - text.size(), text.data(), text.size());
+}
+
+void putDecimal(char *record, Field field, double value)
+{
+    const FieldLayout &f = Fields[field];
     if (!std::isfinite(value))
-        throw DbfError("Значение " + shown + " нельзя записать в поле " + fieldTitle(f));
+        throw DbfError("Значение " + shortestText(value) + " нельзя записать в поле " +
+                       fieldTitle(f));
     char buffer[400]; // the widest double in fixed notation has 309 digits before the point
     const auto res =
         std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, f.decimals);
-    if (res.ec != std::errc())
-        throw DbfError("Число " + shown + " не помещается в поле " + fieldTitle(f));
-    std::string text(buffer, res.ptr);
+    std::string_view text(buffer, res.ptr);
     // A tiny negative value rounds to "-0.0000": the sign would only confuse a reader.
-    if (text.front() == '-' && text.find_first_not_of("-0.") == std::string::npos)
-        text.erase(0, 1);
-    putNumber(record, f, text, shown);
+    if (res.ec == std::errc() && text.front() == '-' &&
+        text.find_first_not_of("-0.") == std::string_view::npos)
+        text.remove_prefix(1);
+    if (res.ec != std::errc() || text.size() > f.length)
+        throw DbfError("Число " + shortestText(value) + " не помещается в поле " + fieldTitle(f));
+    std::memcpy(record + f.offset + f.length - text.size(), text.data(), text.size());
 }
 
-void putText(std::string &record, Field field, std::string_view utf8)
+bool isAscii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+void putText(char *record, Field field, std::string_view utf8)
 {
     const FieldLayout &f = Fields[field];
-    std::string bytes;
-    try {
-        bytes = toCp866(utf8);
-    } catch (const CodepageError &e) {
-        throw CodepageError("Поле " + std::string(f.name) + ": " + e.what());
+    std::string converted;
+    std::string_view bytes = utf8;
+    // Code page 866 keeps ASCII as it is; scan codes and many names need no conversion at all.
+    if (!isAscii(utf8)) {
+        try {
+            converted = toCp866(utf8);
+        } catch (const CodepageError &e) {
+            throw CodepageError("Поле " + std::string(f.name) + ": " + e.what());
+        }
+        bytes = converted;
     }
     // Code page 866 has one byte per character, so the byte count is the character count.
     if (bytes.size() > f.length)
         throw DbfError("Текст длиннее " + std::to_string(f.length) +
                        " символов не помещается в поле " + fieldTitle(f) + ": «" +
                        std::string(utf8) + "»");
-    record.replace(f.offset, bytes.size(), bytes);
+    std::memcpy(record + f.offset, bytes.data(), bytes.size());
 }
 
 std::string_view fieldBytes(std::string_view record, Field field)
@@ -195,8 +215,10 @@ std::string getText(std::string_view record, Field field)
 {
     std::string_view bytes = fieldBytes(record, field);
     // Padding is spaces; some writers pad with zero bytes instead.
-    const auto end = bytes.find_last_not_of(std::string_view(" \0", 2));
-    bytes = end == std::string_view::npos ? std::string_view() : bytes.substr(0, end + 1);
+    while (!bytes.empty() && (bytes.back() == ' ' || bytes.back() == '\0'))
+        bytes.remove_suffix(1);
+    if (isAscii(bytes))
+        return std::string(bytes);
     return fromCp866(bytes);
 }
 
@@ -217,6 +239,271 @@ std::system_error ioError(const std::string &what, const std::filesystem::path &
     return std::system_error(errno, std::generic_category(), what + " " + path.string());
 }
 
+void encodeInto(char *record, const DbfLine &line)
+{
+    std::memset(record, ' ', DbfRecordLength);
+    record[0] = LiveFlag;
+    putInteger(record, Kod, line.KOD);
+    putText(record, Name, line.NAME);
+    putDecimal(record, Cena, line.CENA);
+    if (line.KOLVO)
+        putDecimal(record, Kolvo, *line.KOLVO);
+    if (line.PERCENT)
+        putInteger(record, Percent, *line.PERCENT);
+    putText(record, SKod, line.S_KOD);
+    putInteger(record, Section, line.SECTION);
+    putInteger(record, Percent2, line.PERCENT2);
+}
+
+void checkRecordLength(std::string_view record)
+{
+    if (record.size() != DbfRecordLength)
+        throw DbfError("Запись таблицы должна иметь длину " + std::to_string(DbfRecordLength) +
+                       " байт, а не " + std::to_string(record.size()));
+}
+
+uint64_t recordOffset(uint32_t index)
+{
+    return DbfHeaderLength + uint64_t(index) * DbfRecordLength;
+}
+
+void readAt(int fd, uint64_t offset, char *data, std::size_t size,
+            const std::filesystem::path &path)
+{
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, data, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw ioError("Не удалось прочитать таблицу", path);
+        if (n == 0)
+            throw DbfError("Таблица " + path.string() + " обрывается раньше, чем указано в " +
+                           "заголовке");
+        data += n;
+        size -= static_cast<std::size_t>(n);
+        offset += static_cast<uint64_t>(n);
+    }
+}
+
+// Writes the pieces one after another from `offset`, in as few system calls as the system allows.
+void writeAt(int fd, uint64_t offset, std::vector<iovec> pieces, const std::filesystem::path &path)
+{
+    std::size_t first = 0;
+    while (first < pieces.size()) {
+        const int n = static_cast<int>(std::min<std::size_t>(pieces.size() - first, IOV_MAX));
+        const ssize_t written = ::pwritev(fd, &pieces[first], n, static_cast<off_t>(offset));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            throw ioError("Не удалось записать таблицу", path);
+        offset += static_cast<uint64_t>(written);
+        for (auto left = static_cast<std::size_t>(written); left > 0;) {
+            iovec &piece = pieces[first];
+            if (left < piece.iov_len) {
+                piece.iov_base = static_cast<char *>(piece.iov_base) + left;
+                piece.iov_len -= left;
+                break;
+            }
+            left -= piece.iov_len;
+            ++first;
+        }
+    }
+}
+
+void writeAt(int fd, uint64_t offset, const char *data, std::size_t size,
+             const std::filesystem::path &path)
+{
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw ioError("Не удалось записать таблицу", path);
+        data += n;
+        size -= static_cast<std::size_t>(n);
+        offset += static_cast<uint64_t>(n);
+    }
+}
+
+void writeCount(int fd, uint32_t count, const std::filesystem::path &path)
+{
+    const char le[4] = {char(count & 0xFF), char(count >> 8 & 0xFF), char(count >> 16 & 0xFF),
+                        char(count >> 24 & 0xFF)};
+    writeAt(fd, CountOffset, le, sizeof le, path);
+}
+
+using FileKey = std::pair<dev_t, ino_t>;
+
+// The images of the files open in this process, found by device and inode so that two spellings
+// of one path, or a link to it, still share one image. Never destroyed: tables that outlive the
+// static objects still remove themselves at exit.
+struct ImageRegistry
+{
+    // Recursive: the last owner of an image may let it go while the registry is locked.
+    std::recursive_mutex mutex;
+    std::map<FileKey, std::weak_ptr<detail::DbfImage>> images;
+};
+
+ImageRegistry &registry()
+{
+    static auto *const instance = new ImageRegistry;
+    return *instance;
+}
+
+// Records are kept in blocks of this many: a growing table never moves the records it has, and
+// a block stays small enough to come from the heap rather than from fresh pages of the system.
+constexpr uint32_t BlockRecords = 128;
+constexpr std::size_t BlockBytes = BlockRecords * DbfRecordLength;
+
+} // namespace
+
+namespace detail {
+
+// The records of one file as they are on disk, with the descriptor that writes them through.
+struct DbfImage
+{
+    FileKey key{};
+    bool registered = false;
+    int fd = -1;
+    bool writable = false;
+    std::vector<std::unique_ptr<char[]>> blocks;
+    uint32_t count = 0; // records on disk and here; the blocks may have room for more
+    uint32_t live = 0;
+
+    DbfImage() = default;
+    DbfImage(const DbfImage &) = delete;
+    DbfImage &operator=(const DbfImage &) = delete;
+    ~DbfImage()
+    {
+        if (registered) {
+            ImageRegistry &r = registry();
+            const std::lock_guard lock(r.mutex);
+            // Another table may have opened the file again in the meantime, with a new image.
+            const auto it = r.images.find(key);
+            if (it != r.images.end() && it->second.expired())
+                r.images.erase(it);
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    char *at(uint32_t index) const
+    {
+        return blocks[index / BlockRecords].get() +
+               std::size_t(index % BlockRecords) * DbfRecordLength;
+    }
+    std::string_view record(uint32_t index) const { return {at(index), DbfRecordLength}; }
+    bool deleted(uint32_t index) const { return *at(index) == DeletedFlag; }
+
+    // Room for `total` records.
+    void reserve(uint64_t total)
+    {
+        while (blocks.size() * uint64_t(BlockRecords) < total)
+            blocks.push_back(std::make_unique_for_overwrite<char[]>(BlockBytes));
+    }
+
+    // The bytes of records [first, first + n) as pieces for one gathered write.
+    std::vector<iovec> pieces(uint32_t first, uint32_t n) const
+    {
+        std::vector<iovec> result;
+        result.reserve(n / BlockRecords + 3);
+        while (n > 0) {
+            const uint32_t run = std::min(n, BlockRecords - first % BlockRecords);
+            result.push_back({at(first), std::size_t(run) * DbfRecordLength});
+            first += run;
+            n -= run;
+        }
+        return result;
+    }
+};
+
+} // namespace detail
+
+namespace {
+
+std::shared_ptr<detail::DbfImage> loadImage(const std::filesystem::path &path, DbfAccess access)
+{
+    auto image = std::make_shared<detail::DbfImage>();
+    image->fd =
+        ::open(path.c_str(), (access == DbfAccess::ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    if (image->fd < 0)
+        throw ioError("Не удалось открыть таблицу", path);
+    image->writable = access == DbfAccess::ReadWrite;
+    struct stat st = {};
+    if (::fstat(image->fd, &st) != 0)
+        throw ioError("Не удалось прочитать таблицу", path);
+    image->key = {st.st_dev, st.st_ino};
+
+    const auto notOurs = [&](const std::string &why) {
+        return DbfError("Файл " + path.string() + " не является таблицей кассы: " + why);
+    };
+    const auto size = static_cast<uint64_t>(st.st_size);
+    if (size < DbfHeaderLength)
+        throw notOurs("файл короче заголовка");
+    std::string header(DbfHeaderLength, '\0');
+    readAt(image->fd, 0, header.data(), header.size(), path);
+    const auto &empty = EmptyDbfImage();
+    if (header[0] != 0x03)
+        throw notOurs("версия формата не 03");
+    if (readLe16(&header[8]) != DbfHeaderLength || readLe16(&header[10]) != DbfRecordLength)
+        throw notOurs("другие длины заголовка или записи");
+    for (std::size_t i = 0; i < Fields.size(); ++i) {
+        const std::size_t at = DescriptorsStart + i * DescriptorLength;
+        // Name, type, length and decimals; the reserved bytes may differ between writers.
+        if (std::memcmp(&header[at], &empty[at], 12) != 0 ||
+            std::memcmp(&header[at + 16], &empty[at + 16], 2) != 0)
+            throw notOurs("поле " + std::to_string(i + 1) + " не " + fieldTitle(Fields[i]));
+    }
+    if (header[DbfHeaderLength - 1] != 0x0D)
+        throw notOurs("нет конца описаний полей");
+    const uint32_t count = readLe32(&header[CountOffset]);
+    if (DbfHeaderLength + uint64_t(count) * DbfRecordLength > size)
+        throw notOurs("записей меньше, чем указано в заголовке");
+
+    image->reserve(count);
+    for (uint32_t first = 0; first < count; first += BlockRecords) {
+        const uint32_t n = std::min(BlockRecords, count - first);
+        readAt(image->fd, recordOffset(first), image->at(first), std::size_t(n) * DbfRecordLength,
+               path);
+    }
+    image->count = count;
+    for (uint32_t i = 0; i < count; ++i)
+        image->live += !image->deleted(i);
+    return image;
+}
+
+// The image of the file at `path`, shared with the tables already open on it.
+std::shared_ptr<detail::DbfImage> openImage(const std::filesystem::path &path, DbfAccess access)
+{
+    struct stat st = {};
+    if (::stat(path.c_str(), &st) != 0)
+        throw ioError("Не удалось открыть таблицу", path);
+    ImageRegistry &r = registry();
+    const std::lock_guard lock(r.mutex);
+    if (const auto it = r.images.find({st.st_dev, st.st_ino}); it != r.images.end()) {
+        auto image = it->second.lock();
+        // A file removed while its tables were open may have left its inode to a new one.
+        struct stat own = {};
+        if (image && ::fstat(image->fd, &own) == 0 && own.st_nlink > 0) {
+            // Only read-only tables had the file open so far: writing needs a descriptor that
+            // may write.
+            if (access == DbfAccess::ReadWrite && !image->writable) {
+                const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+                if (fd < 0)
+                    throw ioError("Не удалось открыть таблицу", path);
+                ::close(image->fd);
+                image->fd = fd;
+                image->writable = true;
+            }
+            return image;
+        }
+    }
+    auto image = loadImage(path, access);
+    r.images[image->key] = image;
+    image->registered = true;
+    return image;
+}
+
 } // namespace
 
 const std::array<unsigned char, DbfImageLength> &EmptyDbfImage()
@@ -230,45 +517,48 @@ void writeEmptyDbf(const std::filesystem::path &path)
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
         throw ioError("Не удалось создать файл", path);
+    const auto fail = [&] {
+        const auto error = ioError("Не удалось записать файл", path);
+        ::close(fd);
+        return error;
+    };
     const auto &image = EmptyDbfImage();
     std::size_t done = 0;
     while (done < image.size()) {
         const ssize_t n = ::write(fd, image.data() + done, image.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            const auto error = ioError("Не удалось записать файл", path);
-            ::close(fd);
-            throw error;
-        }
+        if (n <= 0)
+            throw fail();
         done += static_cast<std::size_t>(n);
     }
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0)
+        throw fail();
     if (::close(fd) != 0)
         throw ioError("Не удалось записать файл", path);
+
+    // Tables still open on the file see it empty, as they would if they read the disk.
+    ImageRegistry &r = registry();
+    const std::lock_guard lock(r.mutex);
+    if (const auto it = r.images.find({st.st_dev, st.st_ino}); it != r.images.end()) {
+        if (const auto open = it->second.lock()) {
+            open->count = 0;
+            open->live = 0;
+        }
+    }
 }
 
 std::string encodeDbfRecord(const DbfLine &line)
 {
     std::string record(DbfRecordLength, ' ');
-    record[0] = LiveFlag;
-    putInteger(record, Kod, line.KOD);
-    putText(record, Name, line.NAME);
-    putDecimal(record, Cena, line.CENA);
-    if (line.KOLVO)
-        putDecimal(record, Kolvo, *line.KOLVO);
-    if (line.PERCENT)
-        putInteger(record, Percent, *line.PERCENT);
-    putText(record, SKod, line.S_KOD);
-    putInteger(record, Section, line.SECTION);
-    putInteger(record, Percent2, line.PERCENT2);
+    encodeInto(record.data(), line);
     return record;
 }
 
 DbfLine decodeDbfRecord(std::string_view record)
 {
-    if (record.size() != DbfRecordLength)
-        throw DbfError("Запись таблицы должна иметь длину " + std::to_string(DbfRecordLength) +
-                       " байт, а не " + std::to_string(record.size()));
+    checkRecordLength(record);
     DbfLine line;
     line.KOD = getInteger(record, Kod).value_or(0);
     line.NAME = getText(record, Name);
@@ -288,78 +578,50 @@ bool isDeletedDbfRecord(std::string_view record)
 
 int64_t dbfRecordKod(std::string_view record)
 {
-    if (record.size() != DbfRecordLength)
-        throw DbfError("Запись таблицы должна иметь длину " + std::to_string(DbfRecordLength) +
-                       " байт, а не " + std::to_string(record.size()));
+    checkRecordLength(record);
     return getInteger(record, Kod).value_or(0);
 }
 
 DbfTable::DbfTable(const std::filesystem::path &path, DbfAccess access)
     : path_(path)
     , access_(access)
+    , image_(openImage(path, access))
 {
-    fd_ = ::open(path.c_str(), (access == DbfAccess::ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
-    if (fd_ < 0)
-        throw ioError("Не удалось открыть таблицу", path);
-    try {
-        const off_t size = ::lseek(fd_, 0, SEEK_END);
-        if (size < 0)
-            throw ioError("Не удалось прочитать таблицу", path);
-        const auto notOurs = [&](const std::string &why) {
-            return DbfError("Файл " + path.string() + " не является таблицей кассы: " + why);
-        };
-        if (static_cast<uint64_t>(size) < DbfHeaderLength)
-            throw notOurs("файл короче заголовка");
-        std::string header(DbfHeaderLength, '\0');
-        readAt(0, header.data(), header.size());
-        const auto &image = EmptyDbfImage();
-        if (header[0] != 0x03)
-            throw notOurs("версия формата не 03");
-        if (readLe16(&header[8]) != DbfHeaderLength || readLe16(&header[10]) != DbfRecordLength)
-            throw notOurs("другие длины заголовка или записи");
-        for (std::size_t i = 0; i < Fields.size(); ++i) {
-            const std::size_t at = DescriptorsStart + i * DescriptorLength;
-            // Name, type, length and decimals; the reserved bytes may differ between writers.
-            if (std::memcmp(&header[at], &image[at], 12) != 0 ||
-                std::memcmp(&header[at + 16], &image[at + 16], 2) != 0)
-                throw notOurs("поле " + std::to_string(i + 1) + " не " + fieldTitle(Fields[i]));
-        }
-        if (header[DbfHeaderLength - 1] != 0x0D)
-            throw notOurs("нет конца описаний полей");
-        const uint64_t count = readLe32(&header[CountOffset]);
-        if (DbfHeaderLength + count * DbfRecordLength > static_cast<uint64_t>(size))
-            throw notOurs("записей меньше, чем указано в заголовке");
-    } catch (...) {
-        ::close(fd_);
-        throw;
-    }
 }
 
-DbfTable::~DbfTable()
-{
-    ::close(fd_);
-}
+DbfTable::~DbfTable() = default;
 
 uint32_t DbfTable::physicalCount() const
 {
-    char bytes[4];
-    readAt(CountOffset, bytes, sizeof bytes);
-    return readLe32(bytes);
+    return image_->count;
+}
+
+uint32_t DbfTable::liveCount() const
+{
+    return image_->live;
 }
 
 bool DbfTable::isDeleted(uint32_t index) const
 {
     checkIndex(index);
-    char flag = 0;
-    readAt(DbfHeaderLength + uint64_t(index) * DbfRecordLength, &flag, 1);
-    return flag == DeletedFlag;
+    return image_->deleted(index);
 }
 
 DbfLine DbfTable::read(uint32_t index) const
 {
-    const std::string record = readRaw(index, 1);
+    checkIndex(index);
     try {
-        return decodeDbfRecord(record);
+        return decodeDbfRecord(image_->record(index));
+    } catch (const DbfError &e) {
+        throw DbfError(path_.string() + ", запись " + std::to_string(index + 1) + ": " + e.what());
+    }
+}
+
+int64_t DbfTable::readKod(uint32_t index) const
+{
+    checkIndex(index);
+    try {
+        return dbfRecordKod(image_->record(index));
     } catch (const DbfError &e) {
         throw DbfError(path_.string() + ", запись " + std::to_string(index + 1) + ": " + e.what());
     }
@@ -370,25 +632,74 @@ std::string DbfTable::readRaw(uint32_t first, uint32_t count) const
     if (uint64_t(first) + count > physicalCount())
         throw DbfError("В таблице " + path_.string() + " нет записей " + std::to_string(first + 1) +
                        "–" + std::to_string(uint64_t(first) + count));
-    std::string records(std::size_t(count) * DbfRecordLength, '\0');
-    readAt(DbfHeaderLength + uint64_t(first) * DbfRecordLength, records.data(), records.size());
+    std::string records;
+    records.reserve(std::size_t(count) * DbfRecordLength);
+    for (const iovec &piece : image_->pieces(first, count))
+        records.append(static_cast<const char *>(piece.iov_base), piece.iov_len);
     return records;
+}
+
+std::optional<uint32_t> DbfTable::liveAtOrAfter(uint32_t from) const
+{
+    const detail::DbfImage &image = *image_;
+    for (uint32_t i = from; i < image.count; ++i) {
+        if (!image.deleted(i))
+            return i;
+    }
+    return std::nullopt;
+}
+
+std::optional<uint32_t> DbfTable::liveAtOrBefore(uint32_t from) const
+{
+    const detail::DbfImage &image = *image_;
+    if (image.count == 0)
+        return std::nullopt;
+    for (uint32_t i = std::min(from, image.count - 1) + 1; i-- > 0;) {
+        if (!image.deleted(i))
+            return i;
+    }
+    return std::nullopt;
 }
 
 uint32_t DbfTable::append(const DbfLine &line)
 {
+    return appendMany(std::span(&line, 1));
+}
+
+uint32_t DbfTable::appendMany(std::span<const DbfLine> lines)
+{
     checkWritable();
-    std::string bytes = encodeDbfRecord(line);
-    const uint32_t index = physicalCount();
-    if (index == std::numeric_limits<uint32_t>::max())
+    detail::DbfImage &image = *image_;
+    const uint32_t first = image.count;
+    if (lines.empty())
+        return first;
+    if (lines.size() > std::numeric_limits<uint32_t>::max() - first)
         throw DbfError("Таблица " + path_.string() + " переполнена");
-    bytes += EndOfFile;
-    writeAt(DbfHeaderLength + uint64_t(index) * DbfRecordLength, bytes.data(), bytes.size());
-    const uint32_t count = index + 1;
-    const char le[4] = {char(count & 0xFF), char(count >> 8 & 0xFF), char(count >> 16 & 0xFF),
-                        char(count >> 24 & 0xFF)};
-    writeAt(CountOffset, le, sizeof le);
-    return index;
+    const auto n = static_cast<uint32_t>(lines.size());
+    // The new records are made in the room after the last one and count only once they are on
+    // disk: a line that does not fit, or a failed write, leaves the table as it was.
+    image.reserve(uint64_t(first) + n);
+    for (uint32_t i = 0; i < n; ++i) {
+        const auto where = [&] {
+            return n == 1 ? std::string() : "Строка " + std::to_string(i + 1) + ": ";
+        };
+        try {
+            encodeInto(image.at(first + i), lines[i]);
+        } catch (const CodepageError &e) {
+            throw CodepageError(where() + e.what());
+        } catch (const DbfError &e) {
+            throw DbfError(where() + e.what());
+        }
+    }
+    // The records with the end-of-file marker after them in one write, then the header's count:
+    // a reader never finds a count beyond the records.
+    std::vector<iovec> pieces = image.pieces(first, n);
+    pieces.push_back({const_cast<char *>(&EndOfFile), 1});
+    writeAt(image.fd, recordOffset(first), std::move(pieces), path_);
+    writeCount(image.fd, first + n, path_);
+    image.count = first + n;
+    image.live += n;
+    return first;
 }
 
 void DbfTable::write(uint32_t index, const DbfLine &line)
@@ -397,15 +708,60 @@ void DbfTable::write(uint32_t index, const DbfLine &line)
     checkIndex(index);
     const std::string bytes = encodeDbfRecord(line);
     // The deletion flag stays as it is: rewriting the fields never brings a record back.
-    writeAt(DbfHeaderLength + uint64_t(index) * DbfRecordLength + 1, bytes.data() + 1,
-            bytes.size() - 1);
+    writeAt(image_->fd, recordOffset(index) + 1, bytes.data() + 1, bytes.size() - 1, path_);
+    std::memcpy(image_->at(index) + 1, bytes.data() + 1, bytes.size() - 1);
+}
+
+void DbfTable::writeKolvo(uint32_t index, std::optional<double> kolvo)
+{
+    checkWritable();
+    checkIndex(index);
+    const FieldLayout &f = Fields[Kolvo];
+    char record[DbfRecordLength];
+    std::memset(record, ' ', sizeof record);
+    if (kolvo)
+        putDecimal(record, Kolvo, *kolvo);
+    writeAt(image_->fd, recordOffset(index) + f.offset, record + f.offset, f.length, path_);
+    std::memcpy(image_->at(index) + f.offset, record + f.offset, f.length);
 }
 
 void DbfTable::markDeleted(uint32_t index)
 {
     checkWritable();
     checkIndex(index);
-    writeAt(DbfHeaderLength + uint64_t(index) * DbfRecordLength, &DeletedFlag, 1);
+    if (image_->deleted(index))
+        return; // the file has the flag already
+    writeAt(image_->fd, recordOffset(index), &DeletedFlag, 1, path_);
+    *image_->at(index) = DeletedFlag;
+    --image_->live;
+}
+
+void DbfTable::markAllDeleted()
+{
+    checkWritable();
+    detail::DbfImage &image = *image_;
+    const auto first = liveAtOrAfter(0);
+    if (!first)
+        return;
+    const uint32_t last = *liveAtOrBefore(image.count - 1);
+    // The flags are set here first and the records from the first live one to the last go to
+    // disk in one write; should it fail, the flags are put back.
+    std::vector<uint32_t> live;
+    live.reserve(image.live);
+    for (uint32_t i = *first; i <= last; ++i) {
+        if (!image.deleted(i)) {
+            live.push_back(i);
+            *image.at(i) = DeletedFlag;
+        }
+    }
+    try {
+        writeAt(image.fd, recordOffset(*first), image.pieces(*first, last - *first + 1), path_);
+    } catch (...) {
+        for (const uint32_t i : live)
+            *image.at(i) = LiveFlag;
+        throw;
+    }
+    image.live = 0;
 }
 
 void DbfTable::checkIndex(uint32_t index) const
@@ -418,37 +774,6 @@ void DbfTable::checkWritable() const
 {
     if (access_ == DbfAccess::ReadOnly)
         throw DbfError("Таблица " + path_.string() + " открыта только для чтения");
-}
-
-void DbfTable::readAt(uint64_t offset, char *data, std::size_t size) const
-{
-    while (size > 0) {
-        const ssize_t n = ::pread(fd_, data, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw ioError("Не удалось прочитать таблицу", path_);
-        if (n == 0)
-            throw DbfError("Таблица " + path_.string() + " обрывается раньше, чем указано в " +
-                           "заголовке");
-        data += n;
-        size -= static_cast<std::size_t>(n);
-        offset += static_cast<uint64_t>(n);
-    }
-}
-
-void DbfTable::writeAt(uint64_t offset, const char *data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::pwrite(fd_, data, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            throw ioError("Не удалось записать таблицу", path_);
-        data += n;
-        size -= static_cast<std::size_t>(n);
-        offset += static_cast<uint64_t>(n);
-    }
 }
 
 } // namespace kassa

@@ -1,12 +1,14 @@
 // The dBase III table files of the till (Kassa.dbf, Menu.dbf, Menu2.dbf): one fixed layout of
-// eight fields, read and written record by record straight through the file.
+// eight fields, held in memory and written through to the file at every change.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -63,14 +65,26 @@ enum class DbfAccess
     ReadOnly
 };
 
-// An open table file. Nothing is cached: every call reads or writes the file itself, so two
-// tables open on one file always agree. Records are numbered from 0 in file order and include
-// the deleted ones.
+namespace detail {
+struct DbfImage;
+}
+
+// An open table file. The file's records live in one image in memory, shared by every table
+// open on that file in this process, so two tables over one file always agree and reading never
+// touches the disk. Every change goes to the file at once (the record, then the header's count),
+// so the file is a complete table at any moment for any other reader.
+//
+// The program owns its table files for the whole run: a change made to a file by another process
+// while a table is open on it is not seen. Within the process, writeEmptyDbf() over an open file
+// empties the shared image too.
+//
+// Records are numbered from 0 in file order and include the deleted ones. Tables are used from
+// one thread; only the list of open files is locked, for tables opened and closed elsewhere.
 class DbfTable
 {
 public:
     // Checks that the file holds our layout; throws DbfError when not, std::system_error when
-    // it cannot be opened.
+    // it cannot be opened. A file already open in this process is not read again.
     DbfTable(const std::filesystem::path &path, DbfAccess access);
     ~DbfTable();
     DbfTable(const DbfTable &) = delete;
@@ -79,28 +93,40 @@ public:
     const std::filesystem::path &path() const { return path_; }
     DbfAccess access() const { return access_; }
 
-    // Records in the file, deleted ones included, as the header says now.
+    // Records in the file, deleted ones included.
     uint32_t physicalCount() const;
+    // Records not deleted.
+    uint32_t liveCount() const;
     bool isDeleted(uint32_t index) const;
     DbfLine read(uint32_t index) const;
+    // Just the dish code, without decoding the texts.
+    int64_t readKod(uint32_t index) const;
     // Raw records [first, first + count), for walks that look at one field of many records.
     std::string readRaw(uint32_t first, uint32_t count) const;
+    // The first live record at or after `from`, the last one at or before `from`.
+    std::optional<uint32_t> liveAtOrAfter(uint32_t from) const;
+    std::optional<uint32_t> liveAtOrBefore(uint32_t from) const;
 
     // Adds a live record after the last one and returns its number; the header's count and the
     // end-of-file marker follow at once.
     uint32_t append(const DbfLine &line);
+    // Adds the lines in one write and one header update and returns the number of the first.
+    // All lines are checked before anything is written: one that does not fit adds none.
+    uint32_t appendMany(std::span<const DbfLine> lines);
     void write(uint32_t index, const DbfLine &line);
+    // Rewrites only the quantity of a record.
+    void writeKolvo(uint32_t index, std::optional<double> kolvo);
     void markDeleted(uint32_t index);
+    // Marks every live record deleted, in one write.
+    void markAllDeleted();
 
 private:
     void checkIndex(uint32_t index) const;
     void checkWritable() const;
-    void readAt(uint64_t offset, char *data, std::size_t size) const;
-    void writeAt(uint64_t offset, const char *data, std::size_t size);
 
     std::filesystem::path path_;
     DbfAccess access_;
-    int fd_ = -1;
+    std::shared_ptr<detail::DbfImage> image_;
 };
 
 } // namespace kassa

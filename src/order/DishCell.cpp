@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 
@@ -27,7 +28,8 @@ QLabel *textPart(QWidget *parent, const QString &name, const CellRect &place, in
     label->setGeometry(toQRect(place));
     label->setFocusPolicy(Qt::NoFocus);
     label->setTextFormat(Qt::PlainText);
-    label->setAutoFillBackground(true);
+    // Transparent: the cell paints its colour once under all its parts.
+    label->setAutoFillBackground(false);
     QFont font = label->font();
     font.setPixelSize(fontPx);
     label->setFont(font);
@@ -65,7 +67,6 @@ DishCell::DishCell(int n, ButtonLayout layout, QWidget *parent)
     setGeometry(toQRect(panelRect(n, layout)));
     setFrameStyle(QFrame::Panel | QFrame::Raised);
     setFocusPolicy(Qt::NoFocus);
-    setAutoFillBackground(true);
 
     if (design.pictures) {
         Image = new QLabel(this);
@@ -89,14 +90,20 @@ DishCell::DishCell(int n, ButtonLayout layout, QWidget *parent)
     setFaceColour(buttonFace());
 }
 
+// The colour is painted rather than set as a palette: the start-up colours every cell, and
+// a palette change travels through all of a cell's parts.
 void DishCell::setFaceColour(const QColor &colour)
 {
-    for (QWidget *w : {static_cast<QWidget *>(this), static_cast<QWidget *>(Memo),
-                       static_cast<QWidget *>(Edit)}) {
-        QPalette p = w->palette();
-        p.setColor(QPalette::Window, colour);
-        w->setPalette(p);
-    }
+    if (colour == face_)
+        return;
+    face_ = colour;
+    update();
+}
+
+void DishCell::paintEvent(QPaintEvent *event)
+{
+    QPainter(this).fillRect(rect(), face_);
+    QFrame::paintEvent(event);
 }
 
 void DishCell::placeTexts(bool besidePicture)

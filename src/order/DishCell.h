@@ -5,6 +5,7 @@
 #include "order/ButtonSlots.h"
 #include "pricing/NumberFormat.h"
 
+#include <QColor>
 #include <QFrame>
 
 #include <stdexcept>
@@ -54,6 +55,7 @@ public:
     // parts never drift.
     void setPressedLook(bool pressed);
     bool pressedLook() const { return pressed_; }
+    const QColor &faceColour() const { return face_; }
 
     QLabel *Image = nullptr; // nullptr in the full-screen layout
     QLabel *Memo = nullptr;
@@ -69,6 +71,7 @@ signals:
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void setFaceColour(const QColor &colour);
@@ -77,6 +80,7 @@ private:
     int n_;
     ButtonLayout layout_;
     bool pressed_ = false;
+    QColor face_;
 };
 
 } // namespace kassa

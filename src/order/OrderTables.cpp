@@ -1,63 +1,9 @@
 #include "order/OrderTables.h"
 
-#include <algorithm>
-#include <string_view>
+#include <limits>
 #include <utility>
 
 namespace kassa {
-
-namespace {
-
-// Walks read the file a block of records at a time: the menu tables are searched once per dish
-// button at start, and a read per record would make that slow.
-constexpr uint32_t ScanBlock = 256;
-
-// Calls stop(index, record) for the records from `from` to the end until it returns true, and
-// returns that record's index.
-template<typename Stop>
-std::optional<uint32_t> scanForward(const DbfTable &table, uint32_t from, Stop stop)
-{
-    const uint32_t count = table.physicalCount();
-    for (uint32_t start = from; start < count; start += ScanBlock) {
-        const uint32_t n = std::min(ScanBlock, count - start);
-        const std::string block = table.readRaw(start, n);
-        for (uint32_t i = 0; i < n; ++i) {
-            const std::string_view record(block.data() + std::size_t(i) * DbfRecordLength,
-                                          DbfRecordLength);
-            if (stop(start + i, record))
-                return start + i;
-        }
-    }
-    return std::nullopt;
-}
-
-// The nearest live record at or before `from`.
-std::optional<uint32_t> liveAtOrBefore(const DbfTable &table, uint32_t from)
-{
-    const uint32_t count = table.physicalCount();
-    if (count == 0)
-        return std::nullopt;
-    int64_t end = std::min<int64_t>(from, count - 1) + 1; // one past the block's last record
-    while (end > 0) {
-        const auto start = static_cast<uint32_t>(std::max<int64_t>(0, end - ScanBlock));
-        const auto n = static_cast<uint32_t>(end - start);
-        const std::string block = table.readRaw(start, n);
-        for (uint32_t i = n; i-- > 0;) {
-            if (!isDeletedDbfRecord(std::string_view(block).substr(std::size_t(i) * DbfRecordLength,
-                                                                   DbfRecordLength)))
-                return start + i;
-        }
-        end = start;
-    }
-    return std::nullopt;
-}
-
-bool isLive(uint32_t, std::string_view record)
-{
-    return !isDeletedDbfRecord(record);
-}
-
-} // namespace
 
 DbfView::DbfView(std::string name, DbfAccess access)
     : name_(std::move(name))
@@ -91,16 +37,14 @@ void DbfView::close()
 
 void DbfView::first()
 {
-    cursor_ = scanForward(table(), 0, isLive);
+    cursor_ = table().liveAtOrAfter(0);
     bof_ = true;
     eof_ = !cursor_;
 }
 
 void DbfView::last()
 {
-    const DbfTable &t = table();
-    const uint32_t count = t.physicalCount();
-    cursor_ = count == 0 ? std::nullopt : liveAtOrBefore(t, count - 1);
+    cursor_ = table().liveAtOrBefore(std::numeric_limits<uint32_t>::max());
     eof_ = true;
     bof_ = !cursor_;
 }
@@ -139,22 +83,22 @@ bool DbfView::bof() const
 
 bool DbfView::isEmpty() const
 {
-    return !scanForward(table(), 0, isLive);
+    return table().liveCount() == 0;
 }
 
 int DbfView::recordCount() const
 {
-    int live = 0;
-    scanForward(table(), 0, [&](uint32_t, std::string_view record) {
-        live += !isDeletedDbfRecord(record);
-        return false;
-    });
-    return live;
+    return static_cast<int>(table().liveCount());
 }
 
 DbfLine DbfView::current() const
 {
     return table().read(currentRecord());
+}
+
+int64_t DbfView::currentKod() const
+{
+    return table().readKod(currentRecord());
 }
 
 DbfBookmark DbfView::bookmark() const
@@ -174,21 +118,18 @@ bool DbfView::gotoBookmark(DbfBookmark mark)
 
 bool DbfView::locateKod(int32_t kod)
 {
+    const DbfTable &t = table();
     std::optional<uint32_t> lastLive;
-    const auto found = scanForward(table(), 0, [&](uint32_t index, std::string_view record) {
-        if (isDeletedDbfRecord(record))
-            return false;
-        if (dbfRecordKod(record) == kod)
+    // Only the code field is read: the texts of the records passed over are never decoded.
+    for (auto record = t.liveAtOrAfter(0); record; record = t.liveAtOrAfter(*record + 1)) {
+        if (t.readKod(*record) == kod) {
+            cursor_ = record;
+            // As a walk from the first line would leave them.
+            bof_ = !lastLive;
+            eof_ = false;
             return true;
-        lastLive = index;
-        return false;
-    });
-    if (found) {
-        cursor_ = found;
-        // As a walk from the first line would leave them.
-        bof_ = !lastLive;
-        eof_ = false;
-        return true;
+        }
+        lastLive = record;
     }
     cursor_ = lastLive;
     eof_ = true;
@@ -202,6 +143,15 @@ void DbfView::append(const DbfLine &line)
     bof_ = eof_ = false;
 }
 
+void DbfView::appendMany(std::span<const DbfLine> lines)
+{
+    DbfTable &t = writableTable();
+    if (lines.empty())
+        return;
+    cursor_ = t.appendMany(lines) + static_cast<uint32_t>(lines.size() - 1);
+    bof_ = eof_ = false;
+}
+
 void DbfView::post(const DbfLine &line)
 {
     writableTable().write(currentRecord(), line);
@@ -209,11 +159,7 @@ void DbfView::post(const DbfLine &line)
 
 void DbfView::setKolvo(double kolvo)
 {
-    DbfTable &t = writableTable();
-    const uint32_t record = currentRecord();
-    DbfLine line = t.read(record);
-    line.KOLVO = kolvo;
-    t.write(record, line);
+    writableTable().writeKolvo(currentRecord(), kolvo);
 }
 
 void DbfView::deleteCurrent()
@@ -233,28 +179,18 @@ void DbfView::deleteCurrent()
 
 void DbfView::emptyAll()
 {
-    DbfTable &t = writableTable();
-    std::vector<uint32_t> live;
-    scanForward(t, 0, [&](uint32_t index, std::string_view record) {
-        if (!isDeletedDbfRecord(record))
-            live.push_back(index);
-        return false;
-    });
-    for (const uint32_t record : live)
-        t.markDeleted(record);
+    writableTable().markAllDeleted();
     cursor_.reset();
     bof_ = eof_ = true;
 }
 
 std::vector<DbfLine> DbfView::lines() const
 {
-    std::vector<DbfLine> result;
     const DbfTable &t = table();
-    scanForward(t, 0, [&](uint32_t index, std::string_view record) {
-        if (!isDeletedDbfRecord(record))
-            result.push_back(t.read(index));
-        return false;
-    });
+    std::vector<DbfLine> result;
+    result.reserve(t.liveCount());
+    for (auto record = t.liveAtOrAfter(0); record; record = t.liveAtOrAfter(*record + 1))
+        result.push_back(t.read(*record));
     return result;
 }
 
@@ -285,14 +221,14 @@ uint32_t DbfView::currentRecord() const
 
 std::optional<uint32_t> DbfView::liveAfter(uint32_t record) const
 {
-    return scanForward(table(), record + 1, isLive);
+    return table().liveAtOrAfter(record + 1);
 }
 
 std::optional<uint32_t> DbfView::liveBefore(uint32_t record) const
 {
     if (record == 0)
         return std::nullopt;
-    return liveAtOrBefore(table(), record - 1);
+    return table().liveAtOrBefore(record - 1);
 }
 
 OrderTables::OrderTables(const std::filesystem::path &programFolder)

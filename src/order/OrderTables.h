@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,9 @@ struct DbfBookmark
 };
 
 // A table view with a cursor, in the manner of a dataset: it is pointed at a file, opened and
-// closed; it walks the live records in file order and never shows a deleted one. Every change
-// is posted to the file at once, so another view over the same file sees it on its next read.
+// closed; it walks the live records in file order and never shows a deleted one. Views over one
+// file share its image in memory, so another view sees a change on its next read; every change
+// is also posted to the file at once.
 //
 // Cursor flags: first() sets bof(), last() sets eof(); next() at the last line sets eof() and
 // prior() at the first line sets bof(), the cursor staying where it was. An empty view has both.
@@ -51,6 +53,8 @@ public:
 
     // The line under the cursor; an error on an empty view.
     DbfLine current() const;
+    // Just its dish code, for walks that look at nothing else: the texts are not decoded.
+    int64_t currentKod() const;
     DbfBookmark bookmark() const;
     // False, with the cursor left alone, when that line has been deleted since.
     bool gotoBookmark(DbfBookmark mark);
@@ -62,6 +66,9 @@ public:
 
     // Appends the line after the last one and puts the cursor on it.
     void append(const DbfLine &line);
+    // Appends the lines in order, as append() would one by one but in a single write, and puts
+    // the cursor on the last of them. A line that does not fit its fields adds none of them.
+    void appendMany(std::span<const DbfLine> lines);
     // Rewrites the current line: all stored fields, or only its quantity.
     void post(const DbfLine &line);
     void setKolvo(double kolvo);

@@ -124,17 +124,30 @@ void TForm_Main::closeEvent(QCloseEvent *event)
 void TForm_Main::loadMenuTables(Transaction &read)
 {
     Query q(read, MenuStatement);
+    std::vector<DbfLine> menu;
+    // Columns by their place in the statement: thousands of rows pass here at start.
+    enum
+    {
+        Kod,
+        Name,
+        Cena,
+        Status,
+        SKod,
+        Section,
+        MaxPercent
+    };
     for (q.open(); !q.eof(); q.next()) {
         DbfLine line;
-        line.KOD = static_cast<int32_t>(q["KOD_BLUDO_CALC_PROGRAM"].asInt64());
-        line.NAME = q["NAME"].asText();
-        line.CENA = q["CENA"].asDouble();
-        line.S_KOD = q["S_KOD"].asText();
-        line.SECTION = q["SECTION"].asInt();
-        line.PERCENT2 = q["MAX_PERCENT"].asInt();
-        tables.TMenu.append(line);
-        tables.TMenu2.append(line);
+        line.KOD = static_cast<int32_t>(q.field(Kod).asInt64());
+        line.NAME = q.field(Name).asText();
+        line.CENA = q.field(Cena).asDouble();
+        line.S_KOD = q.field(SKod).asText();
+        line.SECTION = q.field(Section).asInt();
+        line.PERCENT2 = q.field(MaxPercent).asInt();
+        menu.push_back(std::move(line));
     }
+    tables.TMenu.appendMany(menu);
+    tables.TMenu2.appendMany(menu);
 }
 
 void TForm_Main::BuildMainLayout(Transaction &read)
@@ -155,7 +168,7 @@ void TForm_Main::buildDishCells(Transaction &read, DishPages &cells)
         ++pending[static_cast<int32_t>(row.kod)];
     DbfView &TMenu = tables.TMenu;
     for (TMenu.first(); !pending.empty() && !TMenu.isEmpty() && !TMenu.eof();) {
-        const auto it = pending.find(static_cast<int32_t>(TMenu.current().KOD));
+        const auto it = pending.find(static_cast<int32_t>(TMenu.currentKod()));
         if (it == pending.end()) {
             TMenu.next();
             continue;

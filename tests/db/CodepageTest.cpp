@@ -29,3 +29,23 @@ TEST(Codepage, UnrepresentableCharacterIsAnErrorNamingIt)
     EXPECT_THROW(fromCp1251("\x98"), CodepageError);
     EXPECT_EQ(codepageToUtf8Lenient("a\x98z", Codepage::Cp1251), "a?z");
 }
+
+// The quick path for the Russian alphabet must agree with the system's converter everywhere.
+TEST(Codepage, EveryByteAgreesWithTheSystemConverter)
+{
+    for (Codepage cp : {Codepage::Cp1251, Codepage::Cp866}) {
+        for (int b = 0; b < 256; ++b) {
+            const std::string byte(1, static_cast<char>(b));
+            const std::string lenient = codepageToUtf8Lenient(byte, cp);
+            std::string strict;
+            try {
+                strict = codepageToUtf8(byte, cp);
+            } catch (const CodepageError &) {
+                EXPECT_EQ(lenient, "?") << int(cp) << " byte " << b;
+                continue;
+            }
+            EXPECT_EQ(strict, lenient) << int(cp) << " byte " << b;
+            EXPECT_EQ(utf8ToCodepage(strict, cp), byte) << int(cp) << " byte " << b;
+        }
+    }
+}

@@ -304,3 +304,41 @@ TEST_F(DbfFile, FileOfAnotherLayoutIsNotOpened)
     }
     EXPECT_THROW(DbfTable(folder_.path() / "missing.dbf", DbfAccess::ReadOnly), std::system_error);
 }
+
+// Tables open on one file share what they hold, however the path is spelt and whichever opened
+// it first, and every change is on disk at once for a reader outside the program.
+TEST_F(DbfFile, TablesOnOneFileShareItsImageAndWriteThrough)
+{
+    {
+        DbfTable reader(file_, DbfAccess::ReadOnly);
+        DbfTable writer(folder_.path() / "." / "Kassa.dbf", DbfAccess::ReadWrite);
+        const DbfLine tea{7, "Чай", 0.99, 1.0, std::nullopt, "", 1, 0};
+        writer.append(borsch());
+        EXPECT_EQ(writer.appendMany(std::vector{tea, tea}), 1u);
+        writer.writeKolvo(1, 2.5);
+        writer.markDeleted(2);
+
+        ASSERT_EQ(reader.physicalCount(), 3u);
+        EXPECT_EQ(reader.liveCount(), 2u);
+        EXPECT_EQ(reader.read(1).KOLVO, 2.5);
+        EXPECT_EQ(reader.readKod(1), 7);
+        EXPECT_TRUE(reader.isDeleted(2));
+        const std::string bytes = fileBytes(file_);
+        ASSERT_EQ(bytes.size(), 289u + 3 * 273 + 1);
+        EXPECT_EQ(bytes.substr(4, 4), std::string("\x03\x00\x00\x00", 4));
+        EXPECT_EQ(bytes.substr(289 + 273 + 191, 20), right("2.5000", 20));
+        EXPECT_EQ(bytes.substr(289, 3 * 273), reader.readRaw(0, 3));
+        EXPECT_EQ(bytes.back(), '\x1a');
+
+        // Rewriting the file empties every table open on it.
+        writeEmptyDbf(file_);
+        EXPECT_EQ(reader.physicalCount(), 0u);
+        EXPECT_THROW(reader.read(0), DbfError);
+        writer.append(tea);
+        EXPECT_EQ(reader.read(0), tea);
+        EXPECT_EQ(fileBytes(file_).size(), 289u + 273 + 1);
+    }
+    // With every table closed, the next one reads the file again.
+    putFileBytes(file_, fromHex(EmptyImageHex));
+    EXPECT_EQ(DbfTable(file_, DbfAccess::ReadOnly).physicalCount(), 0u);
+}

@@ -113,21 +113,23 @@ TEST(DishCell, QuantityButtonShowsTheQuantityAndReportsClicks)
 TEST(DishCell, DishColourAndPicturePlaceTheTexts)
 {
     DishCell cell(2, ButtonLayout::Main);
-    const QColor face = cell.palette().color(QPalette::Window);
+    const QColor face = cell.faceColour();
 
     cell.setDish(Borsch, 0);
     EXPECT_EQ(cell.Memo->text(), "Борщ");
     EXPECT_EQ(cell.Edit->text(), "12р 50к");
-    EXPECT_EQ(cell.palette().color(QPalette::Window), face) << "colour 0 is no colour";
+    EXPECT_EQ(cell.faceColour(), face) << "colour 0 is no colour";
     EXPECT_TRUE(cell.Image->isHidden());
     EXPECT_EQ(cell.Memo->geometry(), QRect(5, 2, 187, 41)) << "the panel's width without picture";
     EXPECT_EQ(cell.Edit->x(), 5);
 
     cell.setDish(Borsch, 0x0080FF, bitmapBytes());
-    for (QWidget *w : {static_cast<QWidget *>(&cell), static_cast<QWidget *>(cell.Memo),
-                       static_cast<QWidget *>(cell.Edit)})
-        EXPECT_EQ(w->palette().color(QPalette::Window), QColor(255, 128, 0))
-            << w->objectName().toStdString() << ": red in the low byte";
+    EXPECT_EQ(cell.faceColour(), QColor(255, 128, 0)) << "red in the low byte";
+    // The colour shows under the name and the price too.
+    const QImage shown = cell.grab().toImage();
+    for (QWidget *w : {static_cast<QWidget *>(cell.Memo), static_cast<QWidget *>(cell.Edit)})
+        EXPECT_EQ(shown.pixelColor(w->geometry().bottomRight() - QPoint(1, 1)), QColor(255, 128, 0))
+            << w->objectName().toStdString();
     EXPECT_FALSE(cell.Image->isHidden());
     EXPECT_FALSE(cell.Image->pixmap().isNull());
     EXPECT_EQ(cell.Memo->geometry(), QRect(61, 2, 133, 41)) << "right of the picture";

@@ -194,8 +194,16 @@ TEST_F(OrderTablesTest, RandomEditingMatchesAPlainList)
     EXPECT_EQ(walkForward(tables_.TCount), model);
     tables_.TCount.close();
     // The deleted lines are still in the file.
-    EXPECT_GT(DbfTable(folder_.path() / KassaDbfName, DbfAccess::ReadOnly).physicalCount(),
-              model.size());
+    const fs::path file = folder_.path() / KassaDbfName;
+    const uint32_t records = DbfTable(file, DbfAccess::ReadOnly).physicalCount();
+    EXPECT_GT(records, model.size());
+    // Every change reached the disk: with no view open the file is read afresh.
+    kassa.close();
+    const std::string bytes = fileBytes(file);
+    EXPECT_EQ(bytes.size(), 289 + std::size_t(records) * 273 + 1);
+    EXPECT_EQ(bytes.back(), '\x1a');
+    kassa.open();
+    EXPECT_EQ(walkForward(kassa), model);
 }
 
 TEST_F(OrderTablesTest, CursorAtTheEdgesOfTheOrder)
@@ -336,4 +344,50 @@ TEST_F(OrderTablesTest, LocateKodFindsTheFirstLiveMatchOfA32BitCode)
     EXPECT_FALSE(menu.locateKod(7));
     EXPECT_TRUE(menu.locateKod(-5));
     EXPECT_EQ(menu.recordCount(), 2);
+}
+
+// The start-up loading hands a whole menu over at once; blocks of records and a batch that
+// starts within one are where a gathered write could go wrong.
+TEST_F(OrderTablesTest, AppendManyAddsLinesAsAppendsWouldOrNoneAtAll)
+{
+    DbfView &many = tables_.TMenu;
+    DbfView &single = tables_.TMenu2;
+    std::vector<DbfLine> menu;
+    for (int64_t kod = 1; kod <= 300; ++kod)
+        menu.push_back(dish(kod));
+    many.append(dish(1000));
+    single.append(dish(1000));
+    many.appendMany(menu);
+    for (const DbfLine &line : menu)
+        single.append(line);
+    const fs::path manyFile = folder_.path() / MenuDbfName;
+    const fs::path singleFile = folder_.path() / Menu2DbfName;
+    EXPECT_EQ(fileBytes(manyFile), fileBytes(singleFile));
+    EXPECT_EQ(many.current(), menu.back());
+    EXPECT_FALSE(many.eof() || many.bof());
+    EXPECT_EQ(many.recordCount(), 301);
+
+    std::vector<DbfLine> refused = menu;
+    refused[150].SECTION = 100;
+    const std::string before = fileBytes(manyFile);
+    try {
+        many.appendMany(refused);
+        ADD_FAILURE() << "accepted";
+    } catch (const DbfError &e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find("151"), std::string::npos) << message;
+        EXPECT_NE(message.find("SECTION"), std::string::npos) << message;
+    }
+    many.appendMany({});
+    EXPECT_EQ(fileBytes(manyFile), before);
+    EXPECT_EQ(many.recordCount(), 301);
+
+    // Emptying marks the records of every block in one write, as deleting them one by one does.
+    many.emptyAll();
+    for (single.first(); !single.isEmpty();)
+        single.deleteCurrent();
+    EXPECT_EQ(fileBytes(manyFile), fileBytes(singleFile));
+    many.close();
+    many.open();
+    EXPECT_TRUE(many.isEmpty());
 }
