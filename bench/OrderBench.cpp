@@ -27,23 +27,6 @@ namespace {
 
 constexpr int MenuSize = 5000;
 
-const char *const MenuStatement =
-    "SELECT MENU_STR.KOD_BLUDO_CALC_PROGRAM, MENU_STR.NAME, MENU_STR.CENA, MENU_STR.STATUS, "
-    "MENU_STR.S_KOD, MENU_STR.SECTION, MENU_STR.MAX_PERCENT FROM MENU_STR\n"
-    "JOIN SPISOK_MENU ON SPISOK_MENU.KOD = MENU_STR.KOD_MENU\n"
-    "JOIN SMENA ON SMENA.KOD_MENU = SPISOK_MENU.KOD\n"
-    "WHERE SMENA.STATUS < 10 AND MENU_STR.STATUS = 1 ORDER BY NAME";
-
-const char *const P2CellStatement =
-    "SELECT MY_PARAM.NAME_PARAM, MY_PARAM.STRING_PARAM, MY_PARAM.IMAGE_PARAM, "
-    "MY_PARAM.MEMO_PARAM,\nMY_PARAM.INTEGER_PARAM, MY_PARAM.FLOAT_PARAM, MENU_STR.CENA, "
-    "MENU_STR.NAME, MENU_STR.KOD_BLUDO_CALC_PROGRAM, MENU_STR.SECTION, MENU_STR.MAX_PERCENT "
-    "FROM MY_PARAM\nJOIN MENU_STR ON CAST(MENU_STR.KOD_BLUDO_CALC_PROGRAM AS VARCHAR(25)) = "
-    "MY_PARAM.STRING_PARAM\nJOIN SPISOK_MENU ON SPISOK_MENU.KOD = MENU_STR.KOD_MENU\n"
-    "JOIN SMENA ON SMENA.KOD_MENU = SPISOK_MENU.KOD\n"
-    "WHERE NAME_PARAM >= 'Panel1' AND NAME_PARAM <= 'Panel999' AND INTEGER_PARAM >= 1 AND "
-    "INTEGER_PARAM <= 405 AND SMENA.STATUS < 10 AND MENU_STR.STATUS = 1";
-
 // One database, one program started and logged in, shared by every benchmark.
 struct World
 {
@@ -158,7 +141,7 @@ void BM_StartupLoading_5000Dishes405Cells(benchmark::State &state)
     }
 }
 
-void fetchAll(Transaction &read, const char *sql)
+void fetchAll(Transaction &read, const std::string &sql)
 {
     Query q(read, sql);
     for (q.open(); !q.eof(); q.next())
@@ -171,7 +154,7 @@ void BM_StartupLoading_BareFetch(benchmark::State &state)
     Transaction &read = world().program->Form_Base->TransactionRead;
     for (auto _ : state) {
         fetchAll(read, MenuStatement);
-        fetchAll(read, P2CellStatement);
+        fetchAll(read, cellRowsStatement(ButtonLayout::P2));
     }
 }
 

@@ -84,6 +84,15 @@ constexpr const char *CellRowsSql =
     "JOIN SPISOK_MENU ON SPISOK_MENU.KOD = MENU_STR.KOD_MENU\n"
     "JOIN SMENA ON SMENA.KOD_MENU = SPISOK_MENU.KOD\n";
 
+} // namespace
+
+std::string cellRowsStatement(ButtonLayout layout)
+{
+    return std::string(CellRowsSql) + info(layout).lastLine;
+}
+
+namespace {
+
 constexpr const char *TabRowsSql =
     "SELECT NAME_PARAM, STRING_PARAM FROM MY_PARAM WHERE NAME_PARAM >= :S1 AND NAME_PARAM <= :S2";
 
@@ -169,7 +178,7 @@ CellRect panelRect(int n, ButtonLayout layout)
 
 std::vector<CellRow> loadCellRows(Transaction &read, ButtonLayout layout)
 {
-    Query q(read, std::string(CellRowsSql) + info(layout).lastLine);
+    Query q(read, cellRowsStatement(layout));
     q.open();
     std::vector<CellRow> rows;
     while (!q.eof()) {

@@ -98,6 +98,9 @@ struct CellRow
     bool operator==(const CellRow &) const = default;
 };
 
+// The statement that reads the cell rows of the layout.
+std::string cellRowsStatement(ButtonLayout layout);
+
 // The cell rows of the layout whose dish is an active dish of the open shift's menu, in the
 // order the server returns them (no defined order).
 std::vector<CellRow> loadCellRows(Transaction &read, ButtonLayout layout);

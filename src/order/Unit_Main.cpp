@@ -33,13 +33,6 @@ const char *const NoShift = "Смена не открыта, обратитес�
 const char *const MenuReplaced =
     "Произошла замена действующего меню. Программу необходимо перезапустить !";
 
-const char *const MenuStatement =
-    "SELECT MENU_STR.KOD_BLUDO_CALC_PROGRAM, MENU_STR.NAME, MENU_STR.CENA, MENU_STR.STATUS, "
-    "MENU_STR.S_KOD, MENU_STR.SECTION, MENU_STR.MAX_PERCENT FROM MENU_STR\n"
-    "JOIN SPISOK_MENU ON SPISOK_MENU.KOD = MENU_STR.KOD_MENU\n"
-    "JOIN SMENA ON SMENA.KOD_MENU = SPISOK_MENU.KOD\n"
-    "WHERE SMENA.STATUS < 10 AND MENU_STR.STATUS = 1 ORDER BY NAME";
-
 LineInput lineInput(const DbfLine &l)
 {
     return {l.CENA, l.SECTION, l.KOLVO.value_or(0), l.PERCENT2};

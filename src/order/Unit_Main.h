@@ -14,6 +14,14 @@
 
 namespace kassa {
 
+// The active dishes of the open shift's menu, copied into the local menu tables at start.
+inline constexpr const char *MenuStatement =
+    "SELECT MENU_STR.KOD_BLUDO_CALC_PROGRAM, MENU_STR.NAME, MENU_STR.CENA, MENU_STR.STATUS, "
+    "MENU_STR.S_KOD, MENU_STR.SECTION, MENU_STR.MAX_PERCENT FROM MENU_STR\n"
+    "JOIN SPISOK_MENU ON SPISOK_MENU.KOD = MENU_STR.KOD_MENU\n"
+    "JOIN SMENA ON SMENA.KOD_MENU = SPISOK_MENU.KOD\n"
+    "WHERE SMENA.STATUS < 10 AND MENU_STR.STATUS = 1 ORDER BY NAME";
+
 class DishCell;
 class Program;
 class Query;

@@ -4,16 +4,19 @@
 
 #include "db/Codepage.h"
 
+#include "support/TempFolder.h"
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+
 #include <gtest/gtest.h>
 #include <iterator>
 #include <limits>
 
 using namespace kassa;
+using kassa::test::TempFolder;
 namespace fs = std::filesystem;
 
 namespace {
@@ -59,23 +62,6 @@ void putFileBytes(const fs::path &path, const std::string &bytes)
 {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
-
-class TempFolder
-{
-public:
-    TempFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "kassa-dbf-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempFolder() { fs::remove_all(path_); }
-    const fs::path &path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 // The empty table worked out from the published layout: header, KOD N 20, NAME C 150,
 // CENA F 20.4, KOLVO F 20.4, PERCENT N 5, S_KOD C 50, SECTION N 2, PERCENT2 N 5, 0x0D, 0x1A.

@@ -4,14 +4,17 @@
 
 #include "db/Codepage.h"
 
+#include "support/TempFolder.h"
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+
 #include <gtest/gtest.h>
 #include <iterator>
 #include <random>
 
 using namespace kassa;
+using kassa::test::TempFolder;
 namespace fs = std::filesystem;
 
 namespace {
@@ -27,23 +30,6 @@ std::string emptyImage()
     const auto &image = EmptyDbfImage();
     return {reinterpret_cast<const char *>(image.data()), image.size()};
 }
-
-class TempFolder
-{
-public:
-    TempFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "kassa-views-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempFolder() { fs::remove_all(path_); }
-    const fs::path &path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 DbfLine dish(int64_t kod, double kolvo = 1)
 {

@@ -3,36 +3,30 @@
 #include "db/Scramble.h"
 #include "startup/LocalFile.h"
 
+#include "support/TempFolder.h"
 #include <chrono>
 #include <filesystem>
 #include <thread>
+
 #include <gtest/gtest.h>
 
 using namespace kassa;
+using kassa::test::TempFolder;
 namespace fs = std::filesystem;
-
-namespace {
-struct TempFolder
-{
-    fs::path path = fs::temp_directory_path() / ("kassa-psw-" + std::to_string(getpid()));
-    TempFolder() { fs::create_directories(path); }
-    ~TempFolder() { fs::remove_all(path); }
-};
-} // namespace
 
 TEST(DbPassword, FileFormatAndRoundTrip)
 {
     TempFolder dir;
-    EXPECT_EQ(readDbPassword(dir.path), DefaultDbPassword);
+    EXPECT_EQ(readDbPassword(dir.path()), DefaultDbPassword);
 
     for (std::string password : {"Abc123xy", "quillstar", "a"}) {
-        writePswFile(dir.path / PswFileName, password);
-        const auto bytes = *readFileBytes(dir.path / PswFileName);
+        writePswFile(dir.path() / PswFileName, password);
+        const auto bytes = *readFileBytes(dir.path() / PswFileName);
         ASSERT_EQ(bytes.size(), 15 + password.size()) << "no line ending, seed + payload";
         // Outer layer first, then the seeded inner layer, each undone by the reading rule.
         const Bytes inner = KeyedXor(DbPasswordKey, bytes);
         EXPECT_EQ(DecodeSeeded(inner), password);
-        EXPECT_EQ(readDbPassword(dir.path), password);
+        EXPECT_EQ(readDbPassword(dir.path()), password);
     }
 }
 
