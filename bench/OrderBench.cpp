@@ -135,7 +135,10 @@ void BM_StartupLoading_5000Dishes405Cells(benchmark::State &state)
     Program &p = *world().program;
     Transaction &read = p.Form_Base->TransactionRead;
     for (auto _ : state) {
+        // The tables are made empty when the main screen is created, before the loading.
+        state.PauseTiming();
         p.Form_Main->tables.recreate(p.folder);
+        state.ResumeTiming();
         p.Form_Main->loadMenuTables(read);
         p.Form_P2->BuildP2Layout(read);
     }
