@@ -4,6 +4,7 @@
 #include "db/Codepage.h"
 #include "db/DbError.h"
 #include "db/Query.h"
+#include "db/Rounding.h"
 #include "db/Transaction.h"
 
 #include <climits>
@@ -22,19 +23,6 @@ constexpr std::string_view FormC = "SELECT STRING_PARAM FROM MY_PARAM WHERE NAME
 constexpr std::string_view FormD = "SELECT KOD, MEMO_PARAM FROM MY_PARAM WHERE NAME_PARAM = :N";
 constexpr std::string_view FormE = "SELECT KOD, STRING_PARAM FROM MY_PARAM WHERE NAME_PARAM = :N";
 constexpr std::string_view FormF = "SELECT * FROM MY_PARAM WHERE NAME_PARAM = :N";
-
-// Nearest integer, an exact half going to the even neighbour (10.5 -> 10, 11.5 -> 12). Written
-// out so that it does not depend on the floating-point environment.
-double roundHalfEven(double x)
-{
-    const double below = std::floor(x);
-    const double rest = x - below;
-    if (rest < 0.5)
-        return below;
-    if (rest > 0.5)
-        return below + 1;
-    return std::fmod(below, 2.0) == 0 ? below : below + 1;
-}
 
 [[noreturn]] void badValue(std::string_view key, const std::string &why)
 {

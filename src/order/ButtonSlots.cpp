@@ -1,6 +1,7 @@
 #include "order/ButtonSlots.h"
 
 #include "db/Query.h"
+#include "db/Rounding.h"
 #include "db/Transaction.h"
 
 #include <cmath>
@@ -10,18 +11,6 @@
 namespace kassa {
 
 namespace {
-
-// R(x): the nearest integer, halves to the even neighbour, whatever the FPU rounding mode.
-long double roundHalfEven(long double x)
-{
-    const long double below = std::floor(x);
-    const long double fraction = x - below;
-    if (fraction > 0.5L)
-        return below + 1;
-    if (fraction < 0.5L)
-        return below;
-    return std::fmod(below, 2.0L) == 0 ? below : below + 1;
-}
 
 std::string twoDigits(int64_t v)
 {

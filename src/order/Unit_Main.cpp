@@ -27,8 +27,6 @@ namespace kassa {
 
 namespace {
 
-constexpr int Panel999DesignHeight = 110;
-
 const char *const NoShift = "Смена не открыта, обратитесь к начальнику смены.";
 const char *const MenuReplaced =
     "Произошла замена действующего меню. Программу необходимо перезапустить !";
@@ -58,8 +56,8 @@ TForm_Main::TForm_Main(Program &program)
     // Screens are scaled only when the toolkit laid this one out at its design size.
     const QScreen *display = QGuiApplication::primaryScreen();
     const QSize size = display ? display->geometry().size() : QSize(DesignWidth, DesignHeight);
-    programScreenScale() = computeScreenScale(size.width(), size.height(),
-                                              parts.Panel999->height() == Panel999DesignHeight);
+    programScreenScale() = computeScreenScale(
+        size.width(), size.height(), parts.Panel999->height() == MainScreenGeometry.panelHeight);
     // No display-mode switch here: "FULL" shows this design frameless over the whole display,
     // scaled by the same rule as the window mode.
     program_.flags.FullScreenMode = ensureScreenFile(program_.folder);
@@ -270,7 +268,7 @@ bool TForm_Main::OpenNewOrderFromButton()
     setOrderLook(true);
     program_.flags.OrderOpen = true;
     const LoginResults &user = program_.login;
-    pricing.OrderMarkupPercent = user.UserMarkupPercent != 0 ? user.UserMarkupPercent : 0;
+    pricing.OrderMarkupPercent = user.UserMarkupPercent;
     pricing.OrderMarkupName = user.UserMarkupPercent != 0 ? user.UserMarkupName : std::string();
     pricing.OrderMarkupSum = 0;
     return true;

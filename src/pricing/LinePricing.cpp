@@ -1,5 +1,7 @@
 #include "pricing/LinePricing.h"
 
+#include "db/Rounding.h"
+
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -26,10 +28,7 @@ bool lineMarkupSwitchedOff(int section, const PricingSettings &settings)
 
 int64_t R(long double x)
 {
-    long double whole = std::floor(x);
-    const long double frac = x - whole; // exact: x and its floor share the high bits
-    if (frac > 0.5L || (frac == 0.5L && std::fmod(whole, 2.0L) != 0))
-        whole += 1;
+    const long double whole = roundHalfEven(x);
     constexpr long double limit = 9223372036854775808.0L; // 2^63
     if (!(whole >= -limit && whole < limit))
         throw std::overflow_error("Invalid floating point operation");
