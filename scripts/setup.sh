@@ -12,7 +12,11 @@ PACKAGES=(
   firebird3.0-server firebird-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation2
+  locales qt6-translations-l10n
 )
+
+# The demo and the tests run as a Russian station: decimal comma, Russian standard buttons.
+KASSA_LOCALE=ru_RU.UTF-8
 
 log() { printf '== %s\n' "$*" >&2; }
 
@@ -35,6 +39,16 @@ install_packages() {
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+ensure_locale() {
+  if locale -a 2>/dev/null | grep -qix 'ru_RU.utf-\?8'; then
+    return
+  fi
+  log "generating the locale $KASSA_LOCALE"
+  sed -i 's/^# *\(ru_RU.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -q '^ru_RU.UTF-8 UTF-8' /etc/locale.gen || echo 'ru_RU.UTF-8 UTF-8' >> /etc/locale.gen
+  locale-gen >/dev/null
 }
 
 server_answers() {
@@ -68,7 +82,7 @@ build_project() { # build_dir [cmake args...]
   shift
   log "building in $dir"
   cmake -S "$KASSA_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$dir"
+  cmake --build "$dir" ${KASSA_BUILD_TARGETS:+--target $KASSA_BUILD_TARGETS}
 }
 
 # The till learns the server's password the way an operator gives it: a psw.txt written by
@@ -90,5 +104,6 @@ write_psw_file() { # kassa-util target_file
 setup_all() {
   require_root
   install_packages
+  ensure_locale
   start_firebird
 }
