@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -41,6 +42,10 @@ TForm_Vhod::TForm_Vhod(Program &program)
     Label1->setGeometry(20, 50, 100, 28);
     ELogin = new QComboBox(this);
     ELogin->setEditable(true);
+    // Logins are case-sensitive: the list may complete a login, never change the case of what
+    // was typed, and a typed login is not added to the list.
+    ELogin->setInsertPolicy(QComboBox::NoInsert);
+    ELogin->completer()->setCaseSensitivity(Qt::CaseSensitive);
     ELogin->setGeometry(120, 50, 220, 32);
     Label2 = new QLabel(q("Пароль"), this);
     Label2->setGeometry(20, 95, 100, 28);

@@ -9,6 +9,9 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTextLayout>
+
+#include <algorithm>
 
 namespace kassa {
 
@@ -48,10 +51,71 @@ QColor buttonFace()
     return QApplication::palette().color(QPalette::Button);
 }
 
-double appliedScale()
+// Cells live on the order screens only, which have their own factors in the full-screen mode.
+ScreenFactors appliedScale()
 {
-    const ScreenScale &s = programScreenScale();
-    return s.ScaleForms ? s.factor : 1.0;
+    return orderScreenFactors(programScreenScale());
+}
+
+QRect scaled(const CellRect &r, const ScreenFactors &f)
+{
+    return {qRound(r.x * f.x), qRound(r.y * f.y), qRound(r.width * f.x), qRound(r.height * f.y)};
+}
+
+// The smallest name font, in design pixels: still readable on a till's display.
+constexpr int MinNameFontPx = 9;
+
+// The lines `text` takes in `width` with `font`, broken at word boundaries and, for a word
+// longer than the line, inside it.
+QStringList wrapLines(const QString &text, const QFont &font, int width)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
+}
+
+int linesHeight(const QFontMetrics &fm, qsizetype lines)
+{
+    return static_cast<int>(lines) * fm.lineSpacing() - fm.leading();
+}
+
+struct FittedName
+{
+    QStringList lines;
+    int fontPx = 0;
+};
+
+// Whole lines only: the font shrinks from `fullPx` until every line fits the box; below the
+// floor the lines that fit are kept and the last one ends with an ellipsis.
+FittedName fitName(const QString &name, QFont font, int fullPx, int minPx, QSize box)
+{
+    FittedName fit;
+    for (int px = fullPx; px >= minPx; --px) {
+        font.setPixelSize(px);
+        fit.lines = wrapLines(name, font, box.width());
+        fit.fontPx = px;
+        if (linesHeight(QFontMetrics(font), fit.lines.size()) <= box.height())
+            return fit;
+    }
+    const QFontMetrics fm(font);
+    qsizetype keep = 1;
+    while (keep < fit.lines.size() && linesHeight(fm, keep + 1) <= box.height())
+        ++keep;
+    if (keep < fit.lines.size()) {
+        const QString rest = QStringList(fit.lines.mid(keep - 1)).join(' ');
+        fit.lines = fit.lines.mid(0, keep);
+        fit.lines.back() = fm.elidedText(rest, Qt::ElideRight, box.width());
+    }
+    return fit;
 }
 
 } // namespace
@@ -76,7 +140,8 @@ DishCell::DishCell(int n, ButtonLayout layout, QWidget *parent)
         Image->setFocusPolicy(Qt::NoFocus);
     }
     Memo = textPart(this, "Memo" + number, design.memo, design.memoFontPx);
-    Memo->setWordWrap(true);
+    // The name is broken into lines by the cell itself, to show whole lines only.
+    Memo->setWordWrap(false);
     Memo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Edit = textPart(this, "Edit" + number, design.edit, design.editFontPx);
     Edit->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -110,7 +175,7 @@ void DishCell::placeTexts(bool besidePicture)
 {
     // The place is worked out from cell 1's picture and panel, as they are on the scaled
     // screen; the margins themselves stay in screen pixels.
-    const double f = appliedScale();
+    const double f = appliedScale().x;
     const int imageLeft = qRound(cellDesign(ButtonLayout::Main).image.x * f);
     const int imageWidth = qRound(cellDesign(ButtonLayout::Main).image.width * f);
     const int panelWidth = qRound(panelRect(1, ButtonLayout::Main).width * f);
@@ -127,14 +192,17 @@ void DishCell::setDish(const ButtonSlot &slot, int colour, const std::string &pi
     if (colour > 0)
         setFaceColour(settingColour(colour));
     Edit->setText(QString::fromStdString(slot.PriceText));
-    Memo->setText(QString::fromStdString(slot.Name));
-    if (layout_ != ButtonLayout::Main)
+    name_ = QString::fromStdString(slot.Name);
+    if (layout_ != ButtonLayout::Main) {
+        showName();
         return;
+    }
 
     if (picture.empty()) {
         Image->clear();
         Image->hide();
         placeTexts(false);
+        showName();
         return;
     }
     const QImage image = QImage::fromData(
@@ -145,6 +213,42 @@ void DishCell::setDish(const ButtonSlot &slot, int colour, const std::string &pi
     Image->setPixmap(QPixmap::fromImage(image));
     Image->show();
     placeTexts(true);
+    showName();
+}
+
+// The name in whole lines within its place, never under the quantity button. The full-screen
+// cell has the width of the panel for a name of one line; a longer name takes the room left of
+// the quantity button down to the price.
+void DishCell::showName()
+{
+    const CellDesign &design = cellDesign(layout_);
+    const ScreenFactors f = appliedScale();
+    const int fullPx = qRound(design.memoFontPx * f.font);
+    const int minPx = std::min(fullPx, qRound(MinNameFontPx * f.font));
+    const int shift = pressed_ ? PressShift : 0;
+    QRect box = Memo->geometry();
+    if (layout_ == ButtonLayout::Main) {
+        // Down to the price caption, which the design lets overlap the name by a pixel.
+        const int bottom = std::min(design.memo.y + design.memo.height, design.edit.y);
+        box.setHeight(qRound(bottom * f.y) - qRound(design.memo.y * f.y));
+    } else {
+        box = scaled(design.memo, f);
+        QFont font = Memo->font();
+        font.setPixelSize(fullPx);
+        if (wrapLines(name_, font, box.width()).size() > 1) {
+            const QRect button = scaled(design.button, f);
+            const QRect price = scaled(design.edit, f);
+            box.setRight(button.left() - qRound(2 * f.x) - 1);
+            box.setBottom(price.top() - 1);
+        }
+        box.translate(shift, shift);
+    }
+    const FittedName fit = fitName(name_, Memo->font(), fullPx, minPx, box.size());
+    QFont font = Memo->font();
+    font.setPixelSize(fit.fontPx);
+    Memo->setFont(font);
+    Memo->setGeometry(box);
+    Memo->setText(fit.lines.join('\n'));
 }
 
 void DishCell::clearDish()
@@ -152,12 +256,13 @@ void DishCell::clearDish()
     setFaceColour(buttonFace());
     Edit->clear();
     Memo->clear();
+    name_.clear();
     if (Image) {
         Image->clear();
         Image->show();
         const CellDesign &design = cellDesign(layout_);
         const int shift = pressed_ ? PressShift : 0;
-        const double f = appliedScale();
+        const double f = appliedScale().x;
         Memo->setGeometry(qRound(design.memo.x * f) + shift, Memo->y(),
                           qRound(design.memo.width * f), Memo->height());
         Edit->move(qRound(design.edit.x * f) + shift, Edit->y());

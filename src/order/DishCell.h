@@ -43,6 +43,8 @@ public:
     void setDish(const ButtonSlot &slot, int colour, const std::string &picture = {});
     // Back to the design state.
     void clearDish();
+    // The dish's whole name; the name field may show it in several lines, smaller or shortened.
+    const QString &name() const { return name_; }
 
     // The dish's quantity in the open order, in format "0.####" with the station's decimal
     // separator, on the visible quantity button.
@@ -76,11 +78,13 @@ protected:
 private:
     void setFaceColour(const QColor &colour);
     void placeTexts(bool besidePicture);
+    void showName();
 
     int n_;
     ButtonLayout layout_;
     bool pressed_ = false;
     QColor face_;
+    QString name_;
 };
 
 } // namespace kassa

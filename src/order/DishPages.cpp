@@ -2,6 +2,8 @@
 
 #include "order/DishCell.h"
 
+#include <QFontInfo>
+#include <QTabBar>
 #include <QTabWidget>
 
 namespace kassa {
@@ -13,6 +15,10 @@ DishPages::DishPages(QWidget *screen, ButtonLayout layout_, int x, int y, int wi
     PageControl1->setObjectName("PageControl1");
     PageControl1->setGeometry(x, y, width, height);
     PageControl1->setFocusPolicy(Qt::NoFocus);
+    // Every tab one tap away: no scroll arrows, the tabs share the whole width.
+    PageControl1->setUsesScrollButtons(false);
+    PageControl1->tabBar()->setExpanding(true);
+    PageControl1->setElideMode(Qt::ElideRight);
     std::array<QWidget *, TabCount + 1> tabs{};
     for (int k = 1; k <= TabCount; ++k) {
         tabs[k] = new QWidget;
@@ -42,7 +48,27 @@ void DishPages::show(const ButtonSlots &buttonSlots, const std::vector<CellRow> 
                                  pictures ? row.image : std::string());
     for (int k = 1; k <= TabCount; ++k)
         PageControl1->setTabText(k - 1, QString::fromStdString(captions[k]));
+    fitTabCaptions();
     PageControl1->setCurrentIndex(0);
+}
+
+// Long captions first get a smaller font, down to a floor, so that all nine stay whole; only
+// beyond it are they shortened.
+void DishPages::fitTabCaptions()
+{
+    QTabBar *bar = PageControl1->tabBar();
+    QFont font = PageControl1->font();
+    bar->setFont(font);
+    const int available = PageControl1->width();
+    const int minimumPx = 9;
+    // The bar's size hint is every tab at its own hint, side by side.
+    auto needed = [bar] { return bar->sizeHint().width(); };
+    int size = QFontInfo(font).pixelSize();
+    while (needed() > available && size > minimumPx) {
+        --size;
+        font.setPixelSize(size);
+        bar->setFont(font);
+    }
 }
 
 } // namespace kassa

@@ -26,6 +26,9 @@ struct DishPages
     void show(const ButtonSlots &buttonSlots, const std::vector<CellRow> &rows,
               const std::array<std::string, TabCount + 1> &captions);
 
+    // The tab font made as small as needed (down to a floor) for every caption to show whole.
+    void fitTabCaptions();
+
     ButtonLayout layout;
     QTabWidget *PageControl1;
     std::vector<DishCell *> cells; // index 0 unused

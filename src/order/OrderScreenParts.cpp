@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QTableWidget>
 
+#include <algorithm>
+
 namespace kassa {
 
 namespace {
@@ -92,8 +94,20 @@ void OrderScreenParts::sizeGridColumns()
 {
     const int w = GridKassa->width() - 20;
     const double shares[5] = {g_.nameShare, 0.125, 0.125, 0.08, g_.summaShare};
+    // The number columns are never narrower than their captions; the name column gives up what
+    // they need.
+    const QHeaderView *header = GridKassa->horizontalHeader();
+    int widths[5];
+    int taken = 0;
+    for (int c = 1; c < 5; ++c) {
+        widths[c] = std::max(static_cast<int>(w * shares[c]), header->sectionSizeHint(c));
+        taken += widths[c];
+    }
+    widths[0] = std::max(static_cast<int>(w * shares[0]), 1);
+    if (widths[0] + taken > w)
+        widths[0] = std::max(w - taken, 1);
     for (int c = 0; c < 5; ++c)
-        GridKassa->setColumnWidth(c, static_cast<int>(w * shares[c]));
+        GridKassa->setColumnWidth(c, widths[c]);
 }
 
 void OrderScreenParts::showRows(const std::vector<GridRow> &rows, int currentRow)

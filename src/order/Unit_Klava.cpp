@@ -57,7 +57,7 @@ TForm_Klava::TForm_Klava(QChar decimalSeparator, QWidget *parent)
         connect(digit, &QPushButton::clicked, this, [this, digit] { digitClicked(digit); });
     }
 
-    BitBtn11 = key("BitBtn11", 0, 184, KeyHeight, ",");
+    BitBtn11 = key("BitBtn11", 0, 184, KeyHeight, QString(separator_));
     connect(BitBtn11, &QPushButton::clicked, this, &TForm_Klava::separatorClicked);
     BitBtn13 = key("BitBtn13", 120, 184, KeyHeight, QString::fromUtf8("⌫"));
     connect(BitBtn13, &QPushButton::clicked, this, &TForm_Klava::deleteClicked);

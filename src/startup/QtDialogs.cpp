@@ -1,11 +1,22 @@
 #include "startup/QtDialogs.h"
 
+#include "startup/Screen.h"
+
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QTranslator>
 
 namespace kassa {
 
 namespace {
+
+// A button of the design screen's bottom bar: the size a cashier's finger is sure to hit.
+constexpr int TouchButtonWidth = 100;
+constexpr int TouchButtonHeight = 42;
+constexpr int BoxFontPx = 16;
+
 QString q(std::string_view s)
 {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
@@ -14,23 +25,55 @@ QString titleOr(std::string_view title)
 {
     return title.empty() ? QApplication::applicationDisplayName() : q(title);
 }
+
+QMessageBox::StandardButton run(QMessageBox::Icon icon, const QString &title, const QString &text,
+                                QMessageBox::StandardButtons buttons,
+                                QMessageBox::StandardButton defaultButton)
+{
+    QMessageBox box(icon, title, text, buttons, QApplication::activeWindow());
+    box.setDefaultButton(defaultButton);
+    fitBoxToTouchScreen(box);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
 } // namespace
+
+void fitBoxToTouchScreen(QMessageBox &box)
+{
+    const double f = dialogFactors(programScreenScale()).font;
+    QFont font = box.font();
+    font.setPixelSize(qRound(BoxFontPx * f));
+    box.setFont(font);
+    for (QAbstractButton *button : box.buttons())
+        button->setMinimumSize(qRound(TouchButtonWidth * f), qRound(TouchButtonHeight * f));
+}
 
 void QtDialogs::information(std::string_view text)
 {
-    QMessageBox::information(QApplication::activeWindow(), titleOr({}), q(text));
+    run(QMessageBox::Information, titleOr({}), q(text), QMessageBox::Ok, QMessageBox::Ok);
 }
 
 void QtDialogs::error(std::string_view text, std::string_view title)
 {
-    QMessageBox::critical(QApplication::activeWindow(), titleOr(title), q(text));
+    run(QMessageBox::Critical, titleOr(title), q(text), QMessageBox::Ok, QMessageBox::Ok);
 }
 
 bool QtDialogs::confirm(std::string_view title, std::string_view text)
 {
-    return QMessageBox::question(QApplication::activeWindow(), q(title), q(text),
-                                 QMessageBox::Ok | QMessageBox::Cancel,
-                                 QMessageBox::Ok) == QMessageBox::Ok;
+    return run(QMessageBox::Question, q(title), q(text), QMessageBox::Ok | QMessageBox::Cancel,
+               QMessageBox::Ok) == QMessageBox::Ok;
+}
+
+bool loadToolkitTranslation()
+{
+    // Kept for the whole run: the application reads its texts whenever a box is built.
+    static QTranslator translator;
+    if (!translator.isEmpty())
+        return true;
+    if (!translator.load(QLocale(QLocale::Russian, QLocale::Russia), "qtbase", "_",
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    return QCoreApplication::installTranslator(&translator);
 }
 
 } // namespace kassa

@@ -3,6 +3,8 @@
 
 #include "startup/Dialogs.h"
 
+class QMessageBox;
+
 namespace kassa {
 
 class QtDialogs : public Dialogs
@@ -12,5 +14,14 @@ public:
     void error(std::string_view text, std::string_view title = {}) override;
     bool confirm(std::string_view title, std::string_view text) override;
 };
+
+// Sizes a box for a touch screen: its font and buttons grow with the program's screens, and no
+// button is smaller than a fingertip.
+void fitBoxToTouchScreen(QMessageBox &box);
+
+// Loads the toolkit's own Russian texts (the standard buttons "OK", "Cancel" and the like) for
+// the life of the application. False when the translation is not installed; the boxes then
+// keep the toolkit's English captions.
+bool loadToolkitTranslation();
 
 } // namespace kassa

@@ -1,6 +1,7 @@
 #include "startup/Screen.h"
 
 #include <QGuiApplication>
+#include <QLocale>
 #include <QScreen>
 #include <QWidget>
 #include <vector>
@@ -16,34 +17,43 @@ ScreenScale &programScreenScale()
 namespace {
 // A widget whose font is inherited gets it already scaled from its parent; only the screen
 // and widgets with a font of their own are scaled here.
-void scaleWidget(QWidget *w, double f, bool scaleFont)
+void scaleWidget(QWidget *w, const ScreenFactors &f, bool scaleFont)
 {
     const QRect g = w->geometry();
-    w->setGeometry(qRound(g.x() * f), qRound(g.y() * f), qRound(g.width() * f),
-                   qRound(g.height() * f));
+    w->setGeometry(qRound(g.x() * f.x), qRound(g.y() * f.y), qRound(g.width() * f.x),
+                   qRound(g.height() * f.y));
     if (w->minimumWidth() > 0 || w->minimumHeight() > 0)
-        w->setMinimumSize(qRound(w->minimumWidth() * f), qRound(w->minimumHeight() * f));
-    if (!scaleFont)
+        w->setMinimumSize(qRound(w->minimumWidth() * f.x), qRound(w->minimumHeight() * f.y));
+    if (!scaleFont || f.font == 1.0)
         return;
     QFont font = w->font();
     if (font.pointSizeF() > 0)
-        font.setPointSizeF(font.pointSizeF() * f);
+        font.setPointSizeF(font.pointSizeF() * f.font);
     else if (font.pixelSize() > 0)
-        font.setPixelSize(qRound(font.pixelSize() * f));
+        font.setPixelSize(qRound(font.pixelSize() * f.font));
     w->setFont(font);
 }
 } // namespace
 
-void scaleScreen(QWidget *screen)
+void scaleScreen(QWidget *screen, const ScreenFactors &f)
 {
-    const ScreenScale &s = programScreenScale();
-    if (!s.ScaleForms || s.factor == 1.0)
+    if (f.x == 1.0 && f.y == 1.0 && f.font == 1.0)
         return;
     std::vector<std::pair<QWidget *, bool>> widgets{{screen, true}};
     for (QWidget *child : screen->findChildren<QWidget *>())
         widgets.emplace_back(child, child->testAttribute(Qt::WA_SetFont));
     for (auto [w, ownFont] : widgets)
-        scaleWidget(w, s.factor, ownFont);
+        scaleWidget(w, f, ownFont);
+}
+
+void scaleScreen(QWidget *screen)
+{
+    scaleScreen(screen, dialogFactors(programScreenScale()));
+}
+
+void scaleOrderScreen(QWidget *screen)
+{
+    scaleScreen(screen, orderScreenFactors(programScreenScale()));
 }
 
 void centreOnDisplay(QWidget *screen)
@@ -54,6 +64,19 @@ void centreOnDisplay(QWidget *screen)
     const QRect area = display->geometry();
     screen->move(area.x() + (area.width() - screen->width()) / 2,
                  area.y() + (area.height() - screen->height()) / 2);
+}
+
+char decimalSeparatorOf(const QLocale &locale)
+{
+    const QString point = locale.decimalPoint();
+    if (point.size() == 1 && point.front().unicode() > 0x20 && point.front().unicode() < 0x7F)
+        return static_cast<char>(point.front().unicode());
+    return '.';
+}
+
+char stationDecimalSeparator()
+{
+    return decimalSeparatorOf(QLocale::system());
 }
 
 } // namespace kassa

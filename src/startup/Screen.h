@@ -1,8 +1,10 @@
-// Common set-up of the program's own screens: scaling by the program-wide rule and placing.
+// Common set-up of the program's own screens: scaling by the program-wide rule and placing;
+// and what the station's regional settings give the screens.
 #pragma once
 
 #include "startup/ScreenScale.h"
 
+class QLocale;
 class QWidget;
 
 namespace kassa {
@@ -13,6 +15,17 @@ ScreenScale &programScreenScale();
 // Scales a screen built at the design size (geometry and fonts of it and its children) when
 // ScaleForms is set.
 void scaleScreen(QWidget *screen);
+// An order screen: the same, except that in the full-screen mode it is stretched to cover the
+// whole display.
+void scaleOrderScreen(QWidget *screen);
+// Scales a built screen by the given factors; fonts by `f.font`.
+void scaleScreen(QWidget *screen, const ScreenFactors &f);
 void centreOnDisplay(QWidget *screen);
+
+// The decimal separator of a locale, when it is one plain character; '.' otherwise, as a
+// separator of several bytes could not be typed, shown and read back alike.
+char decimalSeparatorOf(const QLocale &locale);
+// The station's own: its regional settings for numbers.
+char stationDecimalSeparator();
 
 } // namespace kassa

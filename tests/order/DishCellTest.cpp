@@ -120,7 +120,8 @@ TEST(DishCell, DishColourAndPicturePlaceTheTexts)
     EXPECT_EQ(cell.Edit->text(), "12р 50к");
     EXPECT_EQ(cell.faceColour(), face) << "colour 0 is no colour";
     EXPECT_TRUE(cell.Image->isHidden());
-    EXPECT_EQ(cell.Memo->geometry(), QRect(5, 2, 187, 41)) << "the panel's width without picture";
+    // The name stops where the price caption begins.
+    EXPECT_EQ(cell.Memo->geometry(), QRect(5, 2, 187, 40)) << "the panel's width without picture";
     EXPECT_EQ(cell.Edit->x(), 5);
 
     cell.setDish(Borsch, 0x0080FF, bitmapBytes());
@@ -132,7 +133,7 @@ TEST(DishCell, DishColourAndPicturePlaceTheTexts)
             << w->objectName().toStdString();
     EXPECT_FALSE(cell.Image->isHidden());
     EXPECT_FALSE(cell.Image->pixmap().isNull());
-    EXPECT_EQ(cell.Memo->geometry(), QRect(61, 2, 133, 41)) << "right of the picture";
+    EXPECT_EQ(cell.Memo->geometry(), QRect(61, 2, 133, 40)) << "right of the picture";
     EXPECT_EQ(cell.Edit->geometry(), QRect(61, 42, 72, 21));
 
     EXPECT_THROW(cell.setDish(Borsch, 0, "not a bitmap"), DishPictureError);

@@ -79,6 +79,7 @@ TEST(KlavaScreenOptions, StationSeparatorAndCodeEntry)
 {
     TForm_Klava klava('.');
     klava.show();
+    EXPECT_EQ(klava.BitBtn11->text(), ".") << "the key shows what it types";
     klava.BitBtn1->click();
     klava.BitBtn11->click();
     EXPECT_EQ(klava.Edit1->text(), "1.");
