@@ -193,6 +193,17 @@ CREATE TABLE ZAKAZ_STR (
 
 CREATE INDEX IX_ZAKAZ_STR_ZAKAZ ON ZAKAZ_STR (KOD_ZAKAZ);
 
+-- The last order number handed out in each shift (KOD_SMENA 0 for orders
+-- without a shift). CLOSE_ZAKAZ takes the next number by updating the row in
+-- place: a till whose transaction cannot see another till's newer number
+-- gets an update conflict and closes again, instead of taking the same
+-- number a second time.
+CREATE TABLE ZAKAZ_NUMBER (
+  KOD_SMENA    BIGINT NOT NULL,
+  LAST_NUMBER  INTEGER NOT NULL,
+  CONSTRAINT PK_ZAKAZ_NUMBER PRIMARY KEY (KOD_SMENA)
+);
+
 -- Requests to the server side (print an order through the server).
 -- KOD orders the queue, tills never supply it.
 CREATE TABLE ACTIONS_TURN (
@@ -298,7 +309,9 @@ END^
 /*
   Completes an order that a till has just inserted together with its lines,
   inside the same transaction:
-  - NUMBER_ZAKAZ: the next number within the shift of the order (1 for the first),
+  - NUMBER_ZAKAZ: the next number within the shift of the order (1 for the
+    first), counted in ZAKAZ_NUMBER so that tills closing at the same time
+    never share a number,
   - DATE_CLOSE, TIME_CLOSE: now,
   - STATUS: STATUS_CLOSE (tills pass 5),
   - SUMMA_NACENKA: the markup of the order in roubles.
@@ -334,13 +347,25 @@ BEGIN
   IF (ROW_COUNT = 0) THEN
     EXCEPTION E_ZAKAZ_NOT_FOUND 'Заказ ' || COALESCE(CAST(KOD_ZAKAZA AS VARCHAR(12)), '') || ' не найден';
 
-  -- Running number within the shift. The order itself has no number yet,
-  -- so it does not count.
-  SELECT COALESCE(MAX(NUMBER_ZAKAZ), 0) + 1
-    FROM ZAKAZ
-    WHERE KOD_SMENA IS NOT DISTINCT FROM :V_SMENA
-      AND KOD <> :KOD_ZAKAZA
-    INTO :V_NUMBER;
+  -- Running number within the shift, from the shift's counter row.
+  UPDATE ZAKAZ_NUMBER
+    SET LAST_NUMBER = LAST_NUMBER + 1
+    WHERE KOD_SMENA = COALESCE(:V_SMENA, 0)
+    RETURNING LAST_NUMBER INTO :V_NUMBER;
+  IF (ROW_COUNT = 0) THEN
+  BEGIN
+    -- The shift's first order (or orders numbered before the counter row
+    -- existed). The order itself has no number yet, so it does not count.
+    -- Two tills starting a shift at once both insert: the second fails on
+    -- the key and closes again.
+    SELECT COALESCE(MAX(NUMBER_ZAKAZ), 0) + 1
+      FROM ZAKAZ
+      WHERE KOD_SMENA IS NOT DISTINCT FROM :V_SMENA
+        AND KOD <> :KOD_ZAKAZA
+      INTO :V_NUMBER;
+    INSERT INTO ZAKAZ_NUMBER (KOD_SMENA, LAST_NUMBER)
+      VALUES (COALESCE(:V_SMENA, 0), :V_NUMBER);
+  END
 
   IF (COALESCE(V_PERCENT, 0) > 0) THEN
   BEGIN

@@ -1,0 +1,48 @@
+// Pending records: an order whose fiscal receipt is being printed or has been printed, kept on
+// the till's disk until the order is on the server, so that a printed sale is never lost and
+// never printed twice.
+#pragma once
+
+#include "payment/ClosingRows.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kassa {
+
+enum class PendingPhase
+{
+    Printing, // written before the check was opened on the registrar
+    Open,     // the registrar opened the check; it is printed once the check is closed
+    Printed,  // the registrar closed the check: the receipt is out
+};
+
+struct PendingOrder
+{
+    PendingPhase phase = PendingPhase::Printing;
+    ZakazRow zakaz;
+    std::vector<ZakazStrRow> lines;
+    std::string LogText;
+    int64_t userKod = 0; // the log entry's user: the cashier of the sale, not of the replay
+    std::string userLogin;
+};
+
+// The records live in this folder of the program folder, one file per order.
+std::filesystem::path pendingFolder(const std::filesystem::path &programFolder);
+std::filesystem::path pendingFile(const std::filesystem::path &programFolder, int64_t orderKey);
+
+// UTF-8 "key=value" lines; texts escaped so that any value survives.
+std::string serializePending(const PendingOrder &order);
+// nullopt for a damaged record.
+std::optional<PendingOrder> parsePending(std::string_view text);
+
+// Written through a temporary, flushed to the disk and renamed (the folder flushed too).
+void writePending(const std::filesystem::path &programFolder, const PendingOrder &order);
+void removePending(const std::filesystem::path &programFolder, int64_t orderKey);
+// The record files present, in key order.
+std::vector<std::filesystem::path> listPending(const std::filesystem::path &programFolder);
+
+} // namespace kassa
