@@ -20,7 +20,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTableWidget>
+#include <algorithm>
 #include <map>
 
 namespace kassa {
@@ -34,6 +37,22 @@ const char *const MenuReplaced =
 LineInput lineInput(const DbfLine &l)
 {
     return {l.CENA, l.SECTION, l.KOLVO.value_or(0), l.PERCENT2};
+}
+
+// A line keeps its quantity with four decimals; more than this is no real order.
+constexpr double MinLineQuantity = 0.0001;
+constexpr double MaxLineQuantity = 9999;
+
+// 0 and below remove the line.
+bool quantityAccepted(double value)
+{
+    return value <= 0 || (value >= MinLineQuantity && value <= MaxLineQuantity);
+}
+
+std::string quantityBoundsMessage(char sep)
+{
+    return "Количество должно быть от " + formatGeneral(MinLineQuantity, sep) + " до " +
+           formatGeneral(MaxLineQuantity, sep) + " ! Строку удаляет количество 0.";
 }
 
 } // namespace
@@ -53,15 +72,20 @@ TForm_Main::TForm_Main(Program &program)
     program_.pricing = OrderPricingState{};
     program_.flags.OrderOpen = false;
 
+    // The display mode in force is the file's, at every start, not only at the one that
+    // created it.
+    program_.guard([&] { ensureScreenFile(program_.folder); });
+    program_.guard([&] { program_.flags.FullScreenMode = readScreenFull(program_.folder); });
     // Screens are scaled only when the toolkit laid this one out at its design size.
     const QScreen *display = QGuiApplication::primaryScreen();
     const QSize size = display ? display->geometry().size() : QSize(DesignWidth, DesignHeight);
-    programScreenScale() = computeScreenScale(
-        size.width(), size.height(), parts.Panel999->height() == MainScreenGeometry.panelHeight);
-    // No display-mode switch here: "FULL" shows this design frameless over the whole display,
-    // scaled by the same rule as the window mode.
-    program_.flags.FullScreenMode = ensureScreenFile(program_.folder);
-    scaleScreen(this);
+    programScreenScale() =
+        computeScreenScale(size.width(), size.height(),
+                           parts.Panel999->height() == MainScreenGeometry.panelHeight,
+                           program_.flags.FullScreenMode);
+    // No display-mode switch here: "FULL" stretches this design frameless over the whole
+    // display instead.
+    scaleOrderScreen(this);
     parts.sizeGridColumns();
     move((size.width() - width()) / 2, 0);
 
@@ -76,6 +100,8 @@ TForm_Main::TForm_Main(Program &program)
     connect(parts.Btn_Up, &QPushButton::clicked, this, guarded([this] { Btn_UpClick(); }));
     connect(parts.BtnCancel, &QPushButton::clicked, this, guarded([this] { BtnCancelClick(); }));
     connect(parts.Btn_Exit, &QPushButton::clicked, this, guarded([this] { Btn_ExitClick(); }));
+    connect(parts.GridKassa, &QTableWidget::currentCellChanged, this,
+            [this](int row) { program_.guard([&] { selectLine(row); }); });
     for (size_t n = 1; n < pages.cells.size(); ++n) {
         DishCell *cell = pages.cells[n];
         connect(cell, &DishCell::pressed, this,
@@ -106,8 +132,18 @@ void TForm_Main::showEvent(QShowEvent *event)
     program_.flags.ScreenShown = true;
 }
 
+// Closing the window any way (the window manager's close, Alt+F4) is the exit button: refused
+// while an order is open, asked otherwise; the program's own ending always closes.
 void TForm_Main::closeEvent(QCloseEvent *event)
 {
+    // The exit button's own close() does nothing while this close is going on; its answer is
+    // taken here.
+    if (!program_.ending() && !exitApproved_)
+        program_.guard([this] { Btn_ExitClick(); });
+    if (!program_.ending() && !exitApproved_) {
+        event->ignore();
+        return;
+    }
     event->accept();
     program_.endProgram();
 }
@@ -188,6 +224,13 @@ std::vector<OrderScreenParts *> TForm_Main::allParts() const
     if (program_.Form_P2)
         all.push_back(&program_.Form_P2->parts);
     return all;
+}
+
+DishPages &TForm_Main::pagesInUse() const
+{
+    if (program_.flags.UseP2Layout && program_.Form_P2)
+        return program_.Form_P2->pages;
+    return const_cast<DishPages &>(pages);
 }
 
 // The layout is fixed for the run: only its screen is ever shown, so only its grid is kept.
@@ -289,9 +332,34 @@ void TForm_Main::ReleaseDishButton(int n)
 
 void TForm_Main::Button1Click(int n)
 {
-    if (ButtonSlots[n].Kod == 0)
+    const int64_t kod = ButtonSlots[n].Kod;
+    if (kod == 0)
         return;
+    // Taking a portion off a dish the order does not hold would add one: the button should
+    // not have been showing at all.
+    const std::vector<DbfLine> lines = tables.TKassa.lines();
+    if (!program_.flags.OrderOpen ||
+        std::none_of(lines.begin(), lines.end(), [&](const DbfLine &l) { return l.KOD == kod; })) {
+        showDishQuantity(kod, 0);
+        return;
+    }
     ChangeDishQuantity(n, -1);
+}
+
+// Every cell of the dish shows its quantity in the order, whichever of them was pressed.
+void TForm_Main::showDishQuantity(int64_t kod, double kolvo)
+{
+    if (kod == 0)
+        return;
+    const char sep = program_.DecimalSeparator;
+    for (int n = 1; n <= cellCount(layoutInUse()); ++n) {
+        if (ButtonSlots[n].Kod != kod)
+            continue;
+        if (kolvo > 0)
+            cellInUse(n)->setQuantity(kolvo, sep);
+        else
+            cellInUse(n)->clearQuantity();
+    }
 }
 
 void TForm_Main::ChangeDishQuantity(int n, int delta)
@@ -315,18 +383,15 @@ void TForm_Main::ChangeDishQuantity(int n, int delta)
         return;
 
     DbfView &TKassa = tables.TKassa;
-    DishCell *cell = cellInUse(n);
     const char sep = program_.DecimalSeparator;
     double q = 0;
     if (TKassa.locateKod(static_cast<int32_t>(slot.Kod))) {
         const double kolvo = TKassa.current().KOLVO.value_or(0) + delta;
         if (kolvo > 0) {
             TKassa.setKolvo(kolvo);
-            cell->setQuantity(kolvo, sep);
             q = kolvo;
         } else {
             TKassa.deleteCurrent();
-            cell->clearQuantity();
         }
     } else {
         DbfLine line;
@@ -337,9 +402,9 @@ void TForm_Main::ChangeDishQuantity(int n, int delta)
         line.SECTION = slot.Section;
         line.PERCENT2 = slot.MaxPercent;
         TKassa.append(line);
-        cell->setQuantity(1, sep);
         q = 1;
     }
+    showDishQuantity(slot.Kod, q);
     RecalcOrderTotals();
     writeLogCommitted(slot.Name + ", кол-во: " + formatGeneral(q, sep) +
                       ", сумма: " + formatFixed(slot.Cena * q, 2, sep));
@@ -383,19 +448,21 @@ void TForm_Main::Btn_KolvoClick()
         text = formatGeneral(value, sep);
     }
     klava.setTag(0);
+    // Checked before anything changes: a quantity the line cannot keep (one that the table
+    // would store as 0, or beyond any real order) would leave the order half changed.
+    if (!quantityAccepted(value)) {
+        program_.dialogs.information(quantityBoundsMessage(sep));
+        return;
+    }
 
-    const int n = cellOfDish(ButtonSlots, line.KOD, layoutInUse());
-    DishCell *cell = n > 0 ? cellInUse(n) : nullptr;
     const std::string logText =
         line.NAME + ", кол-во: " + text + ", сумма: " + formatGeneral(line.CENA * value, sep);
     if (value > 0) {
         TKassa.setKolvo(value);
-        if (cell)
-            cell->setQuantity(value, sep);
+        showDishQuantity(line.KOD, value);
     } else {
-        if (cell)
-            cell->clearQuantity();
         TKassa.deleteCurrent();
+        showDishQuantity(line.KOD, 0);
     }
     RecalcOrderTotals();
 
@@ -468,8 +535,10 @@ void TForm_Main::Btn_ExitClick()
         return;
     }
     if (program_.dialogs.confirm("Выход из программы",
-                                 "Вы действительно собираетесь выйти из программы ?"))
+                                 "Вы действительно собираетесь выйти из программы ?")) {
+        exitApproved_ = true;
         close();
+    }
 }
 
 void TForm_Main::RecalcOrderTotals()
@@ -501,24 +570,58 @@ void TForm_Main::refreshGrids()
 {
     const char sep = program_.DecimalSeparator;
     std::vector<GridRow> rows;
-    int current = -1;
     DbfView &TKassa = tables.TKassa;
     const std::vector<DbfLine> lines = TKassa.lines();
-    // One line per dish: the cursor's line is known by its code.
-    const std::optional<int64_t> cursorKod =
-        TKassa.isEmpty() ? std::nullopt : std::optional(TKassa.current().KOD);
+    const int current = cursorRow();
     for (const DbfLine &line : lines) {
         const LinePrice price =
             priceLine(lineInput(line), program_.pricing, program_.settings.pricing);
-        if (cursorKod && line.KOD == *cursorKod && current < 0)
-            current = static_cast<int>(rows.size());
         rows.push_back({QString::fromStdString(line.NAME),
                         QString::fromStdString(formatFixed(line.CENA, 2, sep)),
                         QString::fromStdString(formatFixed(price.MY_CENA, 2, sep)),
                         QString::fromStdString(formatUpTo(line.KOLVO.value_or(0), 3, sep)),
                         QString::fromStdString(formatFixed(price.SUMMA, 2, sep))});
     }
+    refreshingGrid_ = true;
+    const int rowsBefore = partsInUse().GridKassa->rowCount();
     partsInUse().showRows(rows, current);
+    refreshingGrid_ = false;
+    // A grid that loses rows while scrolled repaints what it scrolls, and the tab captions
+    // under it were left half painted: they are drawn again.
+    if (partsInUse().GridKassa->rowCount() < rowsBefore)
+        pagesInUse().PageControl1->tabBar()->update();
+}
+
+// The grid shows the lines in table order, so the cursor's row is its place in that order.
+int TForm_Main::cursorRow()
+{
+    DbfView &TKassa = tables.TKassa;
+    if (TKassa.isEmpty())
+        return -1;
+    const DbfBookmark mark = TKassa.bookmark();
+    int row = 0;
+    for (TKassa.first(); TKassa.bookmark() != mark; ++row) {
+        TKassa.next();
+        if (TKassa.eof()) {
+            row = -1;
+            break;
+        }
+    }
+    TKassa.gotoBookmark(mark);
+    return row;
+}
+
+// A row the cashier taps is the current line: "Кол-во", "0,5" and the arrows work on it.
+void TForm_Main::selectLine(int row)
+{
+    if (refreshingGrid_ || row < 0)
+        return;
+    DbfView &TKassa = tables.TKassa;
+    if (TKassa.isEmpty())
+        return;
+    TKassa.first();
+    for (int r = 0; r < row && !TKassa.eof(); ++r)
+        TKassa.next();
 }
 
 } // namespace kassa

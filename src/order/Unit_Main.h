@@ -57,6 +57,10 @@ public:
 
     // The order grids of both screens, from TKassa, its cursor the selected row.
     void refreshGrids();
+    // The grid row tapped: TKassa's cursor goes to that line.
+    void selectLine(int row);
+    // The quantity of a dish on every cell that holds it; 0 hides their quantity buttons.
+    void showDishQuantity(int64_t kod, double kolvo);
 
     OrderScreenParts parts;
     DishPages pages;
@@ -78,6 +82,8 @@ private:
     bool OpenNewOrderFromButton();
     // The cell N of the order screen in use, and its parts for every screen.
     DishCell *cellInUse(int n) const;
+    DishPages &pagesInUse() const;
+    int cursorRow();
     ButtonLayout layoutInUse() const;
     std::vector<OrderScreenParts *> allParts() const;
     OrderScreenParts &partsInUse() const;
@@ -85,6 +91,8 @@ private:
     void writeLogCommitted(const std::string &text);
 
     Program &program_;
+    bool exitApproved_ = false;  // the exit question was answered OK: the close goes through
+    bool refreshingGrid_ = false; // the grid's selection follows the cursor, not the reverse
     std::unique_ptr<Query> QSmenaMenu_; // prepared once: it runs at every dish press
 };
 

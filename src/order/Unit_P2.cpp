@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTime>
 
 namespace kassa {
@@ -25,7 +26,7 @@ TForm_P2::TForm_P2(Program &program)
     pages.PageControl1->setFont(tabs);
     TForm_Main &main = *program_.Form_Main;
     setWindowTitle(main.windowTitle());
-    scaleScreen(this);
+    scaleOrderScreen(this);
     parts.sizeGridColumns();
     move(0, 0);
 
@@ -34,6 +35,9 @@ TForm_P2::TForm_P2(Program &program)
     const std::vector<QPushButton *> theirs = main.parts.barButtons();
     for (size_t i = 0; i < mine.size(); ++i)
         connect(mine[i], &QPushButton::clicked, theirs[i], &QPushButton::click);
+    connect(parts.GridKassa, &QTableWidget::currentCellChanged, this, [this](int row) {
+        program_.guard([&] { program_.Form_Main->selectLine(row); });
+    });
     for (size_t n = 1; n < pages.cells.size(); ++n) {
         DishCell *cell = pages.cells[n];
         connect(cell, &DishCell::pressed, this,
@@ -70,12 +74,15 @@ void TForm_P2::showEvent(QShowEvent *event)
     program_.flags.ScreenShown = true;
 }
 
-// Closing the full-screen layout closes the main screen, which ends the program.
+// Escape and the window's close are the exit button: refused while an order is open, asked
+// otherwise; an approved exit closes the main screen, whose ending closes this one.
 void TForm_P2::reject()
 {
-    QDialog::reject();
-    if (!program_.ending())
-        program_.Form_Main->close();
+    if (program_.ending()) {
+        QDialog::reject();
+        return;
+    }
+    program_.guard([this] { program_.Form_Main->Btn_ExitClick(); });
 }
 
 void TForm_P2::Timer_MyTimeTimer()

@@ -30,7 +30,7 @@ public:
     DishPages pages;
     QTimer Timer_MyTime;
 
-    // Closing the layout: the main screen closes too, which ends the program.
+    // Escape or closing the layout: the exit button's refusal and question.
     void reject() override;
 
 protected:

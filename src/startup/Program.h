@@ -7,6 +7,7 @@
 #include "pricing/LinePricing.h"
 #include "startup/LocalSettings.h"
 #include "startup/ProcessFlags.h"
+#include "startup/Screen.h"
 
 #include <exception>
 #include <filesystem>
@@ -69,7 +70,7 @@ public:
     PrintPageParams printPage;
     OrderPricingState pricing;
     // The station's decimal separator, for quantities and sums shown, typed and logged.
-    char DecimalSeparator = ',';
+    char DecimalSeparator = stationDecimalSeparator();
 
     std::unique_ptr<TForm_Main> Form_Main;
     std::unique_ptr<TForm_Vhod> Form_Vhod;

@@ -2,6 +2,7 @@
 #include "support/ProgramFixture.h"
 
 #include <QCheckBox>
+#include <QTest>
 
 using namespace kassa;
 using namespace kassa::test;
@@ -94,4 +95,36 @@ TEST_F(ProgramFixture, ChangingDisplayModeRewritesScreenFileAndEnds)
     EXPECT_EQ(dialogs.texts().back(),
               "Изменён режим вывода программы на экран монитора, программу необходимо "
               "перезагрузить !!!");
+}
+
+// Logins are case-sensitive: a login typed in other letter case is not matched to the listed
+// one, neither by the list's completion nor by Enter, and is not added to the list.
+TEST_F(ProgramFixture, TypedLoginKeepsItsCase)
+{
+    TestDatabase t;
+    seedStaff(t);
+    useDatabase(t);
+    dialogs.answers = {true}; // the exit question
+    runProgram({
+        atLogin([&](Program &p) {
+            TForm_Vhod &v = *p.Form_Vhod;
+            QLineEdit *typed = v.ELogin->lineEdit();
+            v.activateWindow();
+            typed->setFocus();
+            QTest::keyClicks(typed, "Kassir");
+            v.EPassword->setText("kassir1");
+            QTest::keyClick(typed, Qt::Key_Return);
+            EXPECT_EQ(v.ELogin->currentText(), "Kassir");
+            EXPECT_EQ(v.ELogin->count(), 3) << "nothing added to the list";
+            if (v.isVisible() && dialogs.boxes.size() <= 1)
+                v.BitBtn1->click(); // when Enter did not press OK itself
+            EXPECT_EQ(dialogs.texts().back(), "Нет такого пользователя !");
+            EXPECT_TRUE(v.isVisible()) << "nobody logged in";
+            typeLogin(p, "admin", "admin1");
+        }),
+        atMainScreen([](Program &p) {
+            EXPECT_EQ(p.login.CurrentUserName, "admin");
+            p.Form_Main->parts.Btn_Exit->click();
+        }),
+    });
 }

@@ -1,12 +1,15 @@
 // Order entry on real widgets against the real server: dish cells, quantities, the keypad,
 // totals, reset and exit, and the shift checks of both layouts.
 #include "order/DishCell.h"
+#include "pricing/NumberFormat.h"
 #include "startup/Unit_Base.h"
 #include "support/ProgramFixture.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 
 using namespace kassa;
 using namespace kassa::test;
@@ -23,7 +26,7 @@ std::string lineSummary(Program &p)
 {
     std::string s;
     for (const DbfLine &l : p.Form_Main->tables.TKassa.lines())
-        s += l.NAME + " x" + std::to_string(l.KOLVO.value_or(0)).substr(0, 3) + ";";
+        s += l.NAME + " x" + formatFixed(l.KOLVO.value_or(0), 1, '.') + ";";
     return s;
 }
 
@@ -127,7 +130,7 @@ TEST_F(ProgramFixture, KeypadMarkupAndRefusedReset)
             EXPECT_EQ(lineSummary(p), "Борщ x5.0;") << "the order is not altered";
             p.Form_Main->parts.BtnCancel->click(); // a cashier may not reset yet
             EXPECT_TRUE(p.flags.OrderOpen);
-            p.Form_Main->close();
+            p.endProgram();
         }),
     });
     const auto log = logLines(t);
@@ -162,6 +165,7 @@ TEST_F(ProgramFixture, ShiftClosedOrMenuReplacedAtAPress)
         seedMenu(t);
         useDatabase(t);
         dialogs.boxes.clear();
+        dialogs.answers = {true}; // the exit question, when the program is still running
         bool endedByPress = false;
         auto pressAfterChange = [&](Program &p) {
             exec(t, c.serverChange);
@@ -178,7 +182,8 @@ TEST_F(ProgramFixture, ShiftClosedOrMenuReplacedAtAPress)
             {atLogin([](Program &p) { typeLogin(p, "admin", "admin1"); }),
              c.windowLayout ? atMainScreen(pressAfterChange) : atP2Screen(pressAfterChange)});
         EXPECT_EQ(endedByPress, c.programEnds);
-        EXPECT_EQ(dialogs.texts().back(), c.message);
+        const auto texts = dialogs.texts();
+        EXPECT_NE(std::find(texts.begin(), texts.end(), c.message), texts.end());
         const auto log = logLines(t);
         ASSERT_EQ(log.size(), 2u) << "nothing written for the press";
         EXPECT_EQ(log.back(), "1|admin|Завершение работы");
@@ -191,6 +196,7 @@ TEST_F(ProgramFixture, FullScreenLayoutForwardsToTheMainScreenAndKeepsTheClock)
     seedStaff(t, true, false);
     seedMenu(t);
     useDatabase(t);
+    dialogs.answers = {true}; // the exit question
     runProgram({
         atLogin([](Program &p) { typeLogin(p, "admin", "admin1"); }),
         atP2Screen([](Program &p) {
@@ -217,4 +223,266 @@ TEST_F(ProgramFixture, FullScreenLayoutForwardsToTheMainScreenAndKeepsTheClock)
         }),
     });
     EXPECT_EQ(logLines(t).back(), "1|admin|Завершение работы");
+}
+
+namespace {
+
+// Types `text` on the keypad's own keys and confirms, or adds with "+" when `add`.
+void typeOnKeypad(Program &p, const std::string &text, bool add = false)
+{
+    TForm_Klava &k = *p.Form_Klava;
+    QPushButton *const digits[] = {k.BitBtn10, k.BitBtn1, k.BitBtn2, k.BitBtn3, k.BitBtn4,
+                                   k.BitBtn5,  k.BitBtn6, k.BitBtn7, k.BitBtn8, k.BitBtn9};
+    for (const char ch : text)
+        (ch == ',' ? k.BitBtn11 : digits[ch - '0'])->click();
+    (add ? k.Btn_Plus : k.BitBtn12)->click();
+}
+
+void tapRow(QTableWidget *grid, int row)
+{
+    const QRect cell = grid->visualItemRect(grid->item(row, 0));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+}
+
+OrderScreenParts &screenParts(Program &p)
+{
+    return p.flags.UseP2Layout ? p.Form_P2->parts : p.Form_Main->parts;
+}
+
+DishCell *cellOf(Program &p, int n)
+{
+    return p.flags.UseP2Layout ? p.Form_P2->pages.cell(n) : p.Form_Main->pages.cell(n);
+}
+
+void pressOnScreen(Program &p, int n)
+{
+    DishCell *cell = cellOf(p, n);
+    QTest::mousePress(cell, Qt::LeftButton, {}, QPoint(3, 3));
+    QTest::mouseRelease(cell, Qt::LeftButton, {}, QPoint(3, 3));
+}
+
+} // namespace
+
+TEST_F(ProgramFixture, TappedGridRowIsTheCurrentLine)
+{
+    for (const bool windowLayout : {true, false}) {
+        SCOPED_TRACE(windowLayout ? "window layout" : "full-screen layout");
+        TestDatabase t;
+        seedStaff(t, true, windowLayout);
+        seedMenu(t);
+        useDatabase(t);
+        const auto screen = windowLayout ? atMainScreen : atP2Screen;
+        runProgram({
+            atLogin([](Program &p) { typeLogin(p, "admin", "admin1"); }),
+            screen([](Program &p) {
+                pressOnScreen(p, 1); // Борщ
+                pressOnScreen(p, 2); // Чай, now the current line
+                QTableWidget *grid = screenParts(p).GridKassa;
+                ASSERT_EQ(grid->rowCount(), 2);
+                EXPECT_EQ(grid->currentRow(), 1);
+                tapRow(grid, 0);
+                screenParts(p).Btn05->click();
+                EXPECT_EQ(lineSummary(p), "Борщ x0.5;Чай x1.0;");
+                EXPECT_EQ(grid->currentRow(), 0) << "the grid still shows the line it changed";
+                tapRow(grid, 1);
+                screenParts(p).Btn_Kolvo->click();
+            }),
+            atKeypad([](Program &p) { typeOnKeypad(p, "3"); }),
+            screen([](Program &p) {
+                EXPECT_EQ(lineSummary(p), "Борщ x0.5;Чай x3.0;");
+                // The arrows go on from the tapped line.
+                tapRow(screenParts(p).GridKassa, 0);
+                screenParts(p).Btn_Down->click();
+                screenParts(p).Btn05->click();
+                EXPECT_EQ(lineSummary(p), "Борщ x0.5;Чай x0.5;");
+                p.endProgram();
+            }),
+        });
+    }
+}
+
+TEST_F(ProgramFixture, CellsOfOneDishStayInStep)
+{
+    TestDatabase t;
+    seedStaff(t);
+    seedMenu(t);
+    useDatabase(t);
+    runProgram({
+        atLogin([](Program &p) { typeLogin(p, "admin", "admin1"); }),
+        atMainScreen([](Program &p) {
+            TForm_Main &m = *p.Form_Main;
+            press(p, 1); // dish 101 sits in cells 1 and 3
+            EXPECT_EQ(m.pages.cell(1)->Button->text(), "1");
+            EXPECT_EQ(m.pages.cell(3)->Button->text(), "1");
+            press(p, 3);
+            EXPECT_EQ(m.pages.cell(1)->Button->text(), "2");
+            EXPECT_FALSE(m.pages.cell(1)->Button->isHidden());
+            m.pages.cell(3)->Button->click();
+            EXPECT_EQ(m.pages.cell(1)->Button->text(), "1");
+            EXPECT_EQ(m.pages.cell(3)->Button->text(), "1");
+            m.parts.Btn_Kolvo->click();
+        }),
+        atKeypad([](Program &p) { typeOnKeypad(p, "0"); }),
+        atMainScreen([](Program &p) {
+            TForm_Main &m = *p.Form_Main;
+            EXPECT_EQ(lineSummary(p), "");
+            EXPECT_TRUE(m.pages.cell(1)->Button->isHidden());
+            EXPECT_TRUE(m.pages.cell(3)->Button->isHidden()) << "no stale quantity on the other cell";
+            // A quantity button of a dish the order does not hold takes nothing and adds nothing.
+            m.pages.cell(3)->Button->click();
+            EXPECT_EQ(lineSummary(p), "");
+            EXPECT_TRUE(m.pages.cell(3)->Button->isHidden());
+            p.endProgram();
+        }),
+    });
+    const auto log = logLines(t);
+    EXPECT_EQ(log[log.size() - 2], "1|admin|Борщ, кол-во: 0, сумма: 0") << "nothing after it";
+}
+
+TEST_F(ProgramFixture, KeypadQuantityOutOfBoundsChangesNothing)
+{
+    const std::string bounds = "Количество должно быть от 0,0001 до 9999 ! Строку удаляет "
+                               "количество 0.";
+    struct Case
+    {
+        const char *entry;
+        bool add;
+    };
+    // A quantity the table would keep as 0, absurd ones, and a sum over the bound by "+".
+    const Case cases[] = {
+        {"0,00001", false}, {"123456789012345", false}, {"10000", false}, {"9998", true}};
+    TestDatabase t;
+    seedStaff(t);
+    seedMenu(t);
+    useDatabase(t);
+    std::vector<Step> steps{atLogin([](Program &p) { typeLogin(p, "admin", "admin1"); }),
+                            atMainScreen([](Program &p) {
+                                press(p, 1);
+                                press(p, 1);
+                            })};
+    size_t logBefore = 0;
+    for (const Case &c : cases) {
+        steps.push_back(atMainScreen([&](Program &p) {
+            logBefore = logLines(t).size();
+            dialogs.boxes.clear();
+            p.Form_Main->parts.Btn_Kolvo->click();
+        }));
+        steps.push_back(atKeypad([c](Program &p) { typeOnKeypad(p, c.entry, c.add); }));
+        steps.push_back(atMainScreen([&, c](Program &p) {
+            SCOPED_TRACE(c.entry);
+            EXPECT_EQ(dialogs.texts(), std::vector<std::string>{bounds});
+            EXPECT_EQ(lineSummary(p), "Борщ x2.0;");
+            EXPECT_EQ(p.Form_Main->pages.cell(1)->Button->text(), "2");
+            EXPECT_EQ(p.Form_Main->pages.cell(3)->Button->text(), "2");
+            EXPECT_EQ(total(p), "24,50");
+            EXPECT_EQ(logLines(t).size(), logBefore) << "nothing logged";
+            EXPECT_EQ(p.Form_Klava->tag(), 0) << "the next entry does not add";
+        }));
+    }
+    steps.push_back(atMainScreen([](Program &p) { p.Form_Main->parts.Btn_Kolvo->click(); }));
+    steps.push_back(atKeypad([](Program &p) { typeOnKeypad(p, "9999"); }));
+    steps.push_back(atMainScreen([](Program &p) {
+        EXPECT_EQ(p.Form_Main->tables.TKassa.current().KOLVO, 9999) << "the bound itself is kept";
+        p.endProgram();
+    }));
+    runProgram(std::move(steps));
+}
+
+// Escape, the window's close and the exit button follow one rule: refused while an order is
+// open, asked otherwise, and an exit that was answered OK ends the program's loop.
+TEST_F(ProgramFixture, EveryWayOutKeepsAnOpenOrderAndEndsWhenApproved)
+{
+    struct Case
+    {
+        const char *name;
+        bool windowLayout;
+        std::function<void(Program &)> leave;
+    };
+    const Case cases[] = {
+        {"window close, window layout", true, [](Program &p) { p.Form_Main->close(); }},
+        {"exit button, window layout", true,
+         [](Program &p) { p.Form_Main->parts.Btn_Exit->click(); }},
+        {"Escape, full-screen layout", false,
+         [](Program &p) { QTest::keyClick(p.Form_P2.get(), Qt::Key_Escape); }},
+        {"window close, full-screen layout", false, [](Program &p) { p.Form_P2->close(); }},
+        {"exit button, full-screen layout", false,
+         [](Program &p) { p.Form_P2->parts.Btn_Exit->click(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDatabase t;
+        seedStaff(t, true, c.windowLayout);
+        seedMenu(t);
+        useDatabase(t);
+        dialogs.boxes.clear();
+        dialogs.answers = {false, true}; // Cancel, then OK
+        const auto screen = c.windowLayout ? atMainScreen : atP2Screen;
+        QWidget *orderScreen = nullptr;
+        runProgram({
+            atLogin([](Program &p) { typeLogin(p, "admin", "admin1"); }),
+            screen([&](Program &p) {
+                orderScreen = c.windowLayout ? static_cast<QWidget *>(p.Form_Main.get())
+                                             : static_cast<QWidget *>(p.Form_P2.get());
+                pressOnScreen(p, 1);
+                c.leave(p);
+                EXPECT_EQ(dialogs.texts().back(), "Сначала закройте или сбросте заказ !");
+                EXPECT_FALSE(p.ending());
+                EXPECT_TRUE(orderScreen->isVisible());
+                EXPECT_EQ(lineSummary(p), "Борщ x1.0;") << "the order is kept";
+
+                screenParts(p).BtnCancel->click();
+                c.leave(p); // answered Cancel
+                EXPECT_EQ(dialogs.boxes.back().title, "Выход из программы");
+                EXPECT_FALSE(p.ending());
+                EXPECT_TRUE(orderScreen->isVisible());
+                c.leave(p); // answered OK
+                EXPECT_TRUE(p.ending());
+                EXPECT_FALSE(orderScreen->isVisible()) << "its loop ends";
+                // Should the loop go on regardless, the test still ends, failing.
+                QTimer::singleShot(10000, orderScreen, [&p] {
+                    ADD_FAILURE() << "the program did not end";
+                    p.endProgram();
+                    p.Form_P2->done(QDialog::Rejected);
+                });
+            }),
+        });
+        EXPECT_EQ(logLines(t).back(), "1|admin|Завершение работы");
+        const auto texts = dialogs.texts();
+        EXPECT_EQ(std::count(texts.begin(), texts.end(),
+                             "Вы действительно собираетесь выйти из программы ?"),
+                  2);
+    }
+}
+
+// screen.txt decides the display mode at every start, and the login box shows the mode in
+// force; the number separator is the station's.
+TEST_F(ProgramFixture, ScreenFileIsReadAtEveryStart)
+{
+    struct ScaleGuard
+    {
+        ScreenScale saved = programScreenScale();
+        ~ScaleGuard() { programScreenScale() = saved; }
+    } guard;
+    struct Case
+    {
+        const char *content; // nullptr: no file
+        bool full;
+    };
+    const Case cases[] = {{nullptr, true}, {"FULL", true}, {"WINDOW", false}, {"full", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.content ? c.content : "no file");
+        fs::remove(folder / ScreenFileName);
+        if (c.content)
+            writeTextLines(folder / ScreenFileName, {c.content});
+        for (int start = 1; start <= 2; ++start) {
+            Program program(folder, dialogs);
+            program.Form_Main = std::make_unique<TForm_Main>(program);
+            program.Form_Vhod = std::make_unique<TForm_Vhod>(program);
+            EXPECT_EQ(program.flags.FullScreenMode, c.full) << "start " << start;
+            EXPECT_EQ(program.Form_Vhod->CheckBox1->isChecked(), c.full) << "start " << start;
+            EXPECT_EQ(programScreenScale().FullScreen, c.full);
+            EXPECT_EQ(program.DecimalSeparator, ',') << "a Russian station";
+        }
+        EXPECT_EQ(readTextLines(folder / ScreenFileName)->front(), c.content ? c.content : "FULL");
+    }
 }
