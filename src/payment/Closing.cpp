@@ -1,6 +1,26 @@
 #include "payment/Closing.h"
 
+#include "db/DbError.h"
+#include "db/EventLog.h"
+#include "db/Query.h"
+#include "db/Transaction.h"
+#include "payment/ClosingRows.h"
+#include "payment/DurableFile.h"
+#include "payment/FiscalReceipt.h"
+#include "payment/PendingOrders.h"
+#include "payment/PrtZakaz.h"
+#include "payment/fiscal/FiscalDriver.h"
+#include "pricing/NumberFormat.h"
+#include "startup/Dialogs.h"
+#include "startup/LocalFile.h"
+
+#include <algorithm>
+#include <limits>
+#include <thread>
+
 namespace kassa {
+
+namespace fs = std::filesystem;
 
 ReceiptVariant chooseReceiptVariant(bool printViaServer, bool ComEnabled, bool FiscalOn)
 {
@@ -11,6 +31,827 @@ ReceiptVariant chooseReceiptVariant(bool printViaServer, bool ComEnabled, bool F
     if (FiscalOn)
         return ReceiptVariant::Fiscal;
     return ReceiptVariant::PagePrinter;
+}
+
+namespace {
+
+int64_t kop(double roubles)
+{
+    return R(static_cast<long double>(roubles) * 100);
+}
+
+double roubles(int64_t kopecks)
+{
+    return static_cast<double>(kopecks) / 100;
+}
+
+// The write transaction of a closing. ZAKAZ is taken for protected write before the snapshot
+// is, so the order numbers CLOSE_ZAKAZ hands out are counted over every order committed before
+// ours, and a till that had to wait for another one's lock does not then fail on stale data.
+void startClosingTransaction(Transaction &write)
+{
+    write.rollbackQuietly();
+    write.start();
+}
+
+bool fitsOrderKey(int64_t key)
+{
+    return key >= std::numeric_limits<int32_t>::min() && key <= std::numeric_limits<int32_t>::max();
+}
+
+// A statement of the closing that the server refused. Lock conflicts and any failure of
+// CLOSE_ZAKAZ are worth another attempt with a new key; anything else ends the closing.
+struct Retry
+{
+    std::string serverText;
+};
+
+enum class StoreOutcome
+{
+    Stored,
+    AlreadyStored,
+    Failed,
+};
+
+// Stores a pending order as it was printed: same key, same rows, the sale's own log entry.
+StoreOutcome storePendingOrder(Transaction &write, const PendingOrder &p, int attempts,
+                               std::chrono::milliseconds wait, std::string &error)
+{
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        try {
+            startClosingTransaction(write);
+            Query exists(write, SqlOrderExists);
+            exists.setInt("K", p.zakaz.KOD);
+            exists.open();
+            if (!exists.eof()) {
+                exists.close();
+                write.rollbackQuietly();
+                return StoreOutcome::AlreadyStored;
+            }
+            exists.close();
+            Query zakaz(write, SqlInsertZakaz);
+            insertZakaz(zakaz, p.zakaz);
+            Query line(write, SqlInsertZakazStr);
+            for (const ZakazStrRow &row : p.lines)
+                insertZakazStr(line, p.zakaz.KOD, row);
+            Query close(write, SqlCloseZakaz);
+            bool retry = false;
+            try {
+                closeZakaz(close, p.zakaz.KOD);
+            } catch (const DbError &e) {
+                error = e.what();
+                retry = true;
+            }
+            if (!retry) {
+                EventLog log(write);
+                log.setUser(p.userKod, p.userLogin);
+                log.WriteLog(LogModuleKassa, p.LogText);
+                return StoreOutcome::Stored;
+            }
+        } catch (const DbError &e) {
+            error = e.what();
+            if (!e.isLockConflict()) {
+                write.rollbackQuietly();
+                return StoreOutcome::Failed;
+            }
+        } catch (const std::exception &e) {
+            error = e.what();
+            write.rollbackQuietly();
+            return StoreOutcome::Failed;
+        }
+        write.rollbackQuietly();
+        if (attempt < attempts)
+            std::this_thread::sleep_for(wait);
+    }
+    return StoreOutcome::Failed;
+}
+
+std::string pendingFailureText(int64_t key, const std::string &error)
+{
+    return "Чек по заказу " + std::to_string(key) +
+           " напечатан, но заказ пока не записан на сервер: " + error +
+           ". Заказ хранится на этой кассе и будет записан при следующем закрытии заказа или "
+           "запуске программы.";
+}
+
+struct ReplayRun
+{
+    ReplayResult result;
+    std::vector<std::string> messages;
+};
+
+// Settles every pending record of the folder. Nothing is shown here: the caller shows the
+// collected messages once the write transaction is no longer active.
+ReplayRun replayAll(const fs::path &folder, Transaction &write, FiscalDriver *fiscal, int attempts,
+                    std::chrono::milliseconds wait)
+{
+    ReplayRun run;
+    for (const fs::path &file : listPending(folder)) {
+        std::optional<PendingOrder> p;
+        try {
+            if (const auto bytes = readFileBytes(file))
+                p = parsePending(*bytes);
+            else
+                continue;
+        } catch (const std::exception &e) {
+            ++run.result.kept;
+            run.messages.push_back(std::string("Не читается запись неоконченной продажи: ") +
+                                   e.what());
+            continue;
+        }
+        if (!p) {
+            ++run.result.kept;
+            run.messages.push_back("Повреждена запись неоконченной продажи " + file.string() +
+                                   ": она оставлена для проверки.");
+            continue;
+        }
+        bool printed = p->phase == PendingPhase::Printed;
+        if (p->phase == PendingPhase::Open) {
+            // The till stopped while the check was open: the registrar knows whether it was
+            // closed (printed) or is still open (nothing printed).
+            if (!fiscal) {
+                ++run.result.kept;
+                run.messages.push_back("Не удалось выяснить, напечатан ли чек по заказу " +
+                                       std::to_string(p->zakaz.KOD) + ": драйвер ККМ не загружен.");
+                continue;
+            }
+            try {
+                fiscal->set("DeviceEnabled", true);
+                if (fiscal->getInt("ResultCode") != 0)
+                    throw FiscalDriverError(fiscal->getString("ECRErrorDescription"));
+                printed = fiscal->getInt("CheckState") == 0;
+                // The half-made check of a sale that never finished is annulled, so the
+                // registrar is ready for the next one.
+                if (!printed)
+                    fiscal->call("CancelCheck");
+            } catch (const FiscalDriverError &e) {
+                ++run.result.kept;
+                run.messages.push_back("Не удалось выяснить, напечатан ли чек по заказу " +
+                                       std::to_string(p->zakaz.KOD) + ": " + e.what());
+                continue;
+            }
+        }
+        std::string error;
+        StoreOutcome outcome = StoreOutcome::AlreadyStored; // never printed: nothing to store
+        if (printed)
+            outcome = storePendingOrder(write, *p, attempts, wait, error);
+        if (outcome == StoreOutcome::Failed) {
+            ++run.result.kept;
+            run.messages.push_back(pendingFailureText(p->zakaz.KOD, error));
+            continue;
+        }
+        if (outcome == StoreOutcome::Stored)
+            ++run.result.stored;
+        else
+            ++run.result.dropped;
+        try {
+            removeFileDurably(file);
+        } catch (const std::exception &) {
+            // Left behind, it is dropped next time: its order is on the server by then.
+        }
+    }
+    return run;
+}
+
+void showCollected(Dialogs &dialogs, Transaction &write, const std::vector<std::string> &messages,
+                   bool &shown)
+{
+    if (messages.empty())
+        return;
+    write.rollbackQuietly();
+    std::string text;
+    for (const std::string &m : messages)
+        text += (text.empty() ? "" : "\n\n") + m;
+    dialogs.information(text);
+    shown = true;
+}
+
+} // namespace
+
+struct OrderClosing::Impl
+{
+    Impl(ClosingServices services, ClosingOptions options)
+        : s(services)
+        , o(options)
+        , qShift(s.read, SqlShiftCheck)
+        , qKey(s.read, SqlNewOrderKey)
+        , qMenu(s.read, SqlMenuRow)
+        , qGroup(s.read, SqlGroupRow)
+        , qNow(s.write, SqlServerNow)
+        , qZakaz(s.write, SqlInsertZakaz)
+        , qLine(s.write, SqlInsertZakazStr)
+        , qClose(s.write, SqlCloseZakaz)
+        , qAction(s.write, SqlInsertAction)
+        , qMarkup(s.write, SqlMarkupLine)
+    {
+    }
+
+    enum class Step
+    {
+        Done,
+        Stop,
+    };
+
+    ClosingResult close(const ClosingInput &in, ClosingScreen &screen);
+    Step attempt(const ClosingInput &in, ClosingScreen &screen, ClosingResult &r);
+    Step serverVariant(const ClosingInput &in, ClosingScreen &screen, ClosingResult &r);
+    Step fiscalVariant(const ClosingInput &in, ClosingScreen &screen, ClosingResult &r);
+    Step printAfterCommitVariant(const ClosingInput &in, ClosingScreen &screen, ClosingResult &r,
+                                 ReceiptPrinter *printer);
+
+    void commitWithLog(ClosingResult &r);
+    // Every failure path: the write transaction rolled back, then the box.
+    void fail(ClosingResult &r, std::string_view text, bool generalError);
+    bool printsNothing(const ClosingInput &in, const ClosingResult &r) const;
+
+    ClosingServices s;
+    ClosingOptions o;
+    ReceiptPrinter *page = nullptr;
+    ReceiptPrinter *serial = nullptr;
+
+    Query qShift;
+    Query qKey;
+    Query qMenu;
+    Query qGroup;
+    Query qNow;
+    Query qZakaz;
+    Query qLine;
+    Query qClose;
+    Query qAction;
+    Query qMarkup;
+
+    std::chrono::steady_clock::time_point lockFrom;
+    // The rows of the attempt in progress, kept for the pending record.
+    ZakazRow zakaz;
+    std::vector<ZakazStrRow> rows;
+    std::vector<LinePrice> prices;
+};
+
+void OrderClosing::Impl::fail(ClosingResult &r, std::string_view text, bool generalError)
+{
+    s.write.rollbackQuietly();
+    if (generalError)
+        s.dialogs.error(text);
+    else
+        s.dialogs.information(text);
+    r.messageShown = true;
+}
+
+void OrderClosing::Impl::commitWithLog(ClosingResult &r)
+{
+    s.log.WriteLog(LogModuleKassa, r.LogText);
+    r.lockHeld = std::chrono::steady_clock::now() - lockFrom;
+    r.stored = true;
+    r.outcome = ClosingOutcome::Stored;
+    r.zakazRows = 1;
+    r.zakazStrRows = static_cast<int>(rows.size());
+    r.logRows = 1;
+}
+
+bool OrderClosing::Impl::printsNothing(const ClosingInput &in, const ClosingResult &r) const
+{
+    return in.CB_NoPrintCheck || (in.CB_SummaKassa && kop(r.MoneyGiven) <= 0);
+}
+
+ClosingResult OrderClosing::Impl::close(const ClosingInput &in, ClosingScreen &screen)
+{
+    ClosingResult r;
+    r.Panel1 = in.Panel1;
+
+    // Sales printed earlier but not yet stored go first, so they keep their place.
+    {
+        ReplayRun run = replayAll(in.folder, s.write, s.fiscal, o.attempts, o.retryWait);
+        showCollected(s.dialogs, s.write, run.messages, r.messageShown);
+    }
+
+    // Nothing to close.
+    if (in.lines.empty()) {
+        screen.pressReset();
+        r.outcome = ClosingOutcome::EmptyOrder;
+        return r;
+    }
+
+    // The order total and the money display are both read before anything is written.
+    const char sep = in.DecimalSeparator;
+    if (!in.Panel999.empty()) {
+        const auto total = parseDecimal(in.Panel999, sep);
+        if (!total) {
+            fail(r, notANumberMessage(in.Panel999), false);
+            return r;
+        }
+        r.OrderTotal = *total;
+    }
+    double typed = 0;
+    if (!in.Panel1.empty()) {
+        const auto t = parseDecimal(in.Panel1, sep);
+        if (!t) {
+            fail(r, notANumberMessage(in.Panel1), false);
+            return r;
+        }
+        typed = *t;
+    }
+
+    prices.clear();
+    double S = 0;
+    for (const DbfLine &line : in.lines) {
+        const LineInput li{line.CENA, line.SECTION, line.KOLVO.value_or(0), line.PERCENT2};
+        prices.push_back(priceLine(li, in.pricing, in.pricingSettings));
+        S += prices.back().SUMMA;
+    }
+
+    // Closing for a typed amount, compared and stored in whole kopecks.
+    if (in.CB_SummaKassa) {
+        const int64_t sKop = kop(S);
+        const int64_t tKop = kop(typed);
+        if (sKop > 0 && tKop > sKop) {
+            fail(r,
+                 "При закрытии чека указанная вручную сумма (" + formatFixed(typed, 2, sep) +
+                     ") оказалась больше суммы заказа (" + formatFixed(S, 2, sep) +
+                     ". Заказ не закрыт !!!",
+                 false);
+            screen.untickSummaKassa();
+            return r;
+        }
+        if (sKop != 0) {
+            r.AmountShortfall = roubles(sKop - tKop);
+        } else if (tKop == 0) {
+            fail(r, "Невозможно закрыть заказ нулевой суммой !!!", false);
+            screen.untickSummaKassa();
+            return r;
+        } else {
+            r.AmountShortfall = roubles(-tKop);
+        }
+    }
+
+    std::string lastServerText;
+    for (int attempt = 1; attempt <= o.attempts; ++attempt) {
+        r.attempts = attempt;
+        try {
+            this->attempt(in, screen, r);
+            return r;
+        } catch (const Retry &retry) {
+            lastServerText = retry.serverText;
+        }
+        // Nothing is held while the till waits for the other till to finish.
+        s.write.rollbackQuietly();
+        if (attempt < o.attempts)
+            std::this_thread::sleep_for(o.retryWait);
+    }
+    fail(r,
+         "Заказ не закрыт: сервер отклонил закрытие " + std::to_string(o.attempts) +
+             " раза подряд. Ответ сервера: \"" + lastServerText +
+             "\". Заказ остался на экране, его можно закрыть ещё раз.",
+         false);
+    return r;
+}
+
+OrderClosing::Impl::Step OrderClosing::Impl::attempt(const ClosingInput &in, ClosingScreen &screen,
+                                                     ClosingResult &r)
+{
+    const char sep = in.DecimalSeparator;
+    const bool perLine = in.pricingSettings.MarkupMode == MarkupMode::PerLine;
+
+    double linesMarkup = 0;
+    if (perLine)
+        for (const LinePrice &p : prices)
+            linesMarkup += p.NACENKA;
+
+    try {
+        // The shift and the menu this till was started with must still be in force.
+        qShift.close();
+        qShift.open();
+        std::optional<std::string> stop;
+        if (qShift.eof())
+            stop = "Смена не открыта, обратитесь к начальнику смены.";
+        else if (qShift["KOD"].asText() != std::to_string(in.login.CurrentShiftKod))
+            stop = "Открыта новая смена. Программу необходимо перезапустить !";
+        else if (qShift["KOD_MENU"].asInt64() != in.login.CurrentMenuKod)
+            stop = "Произошла замена действующего меню. Программу необходимо перезапустить !";
+        qShift.close();
+        if (stop) {
+            fail(r, *stop, false);
+            r.outcome = ClosingOutcome::ProgramEnds;
+            screen.endProgram();
+            return Step::Stop;
+        }
+    } catch (const std::exception &e) {
+        qShift.close();
+        fail(r, e.what(), true);
+        return Step::Stop;
+    }
+
+    rows.clear();
+    std::vector<PrtZakazLine> summary;
+    try {
+        // Everything that only reads comes before the write transaction: from its start this
+        // till holds ZAKAZ, and every other till's closing waits for it.
+        // The key stays 64-bit until it is known to fit the order's column.
+        qKey.close();
+        qKey.open();
+        const int64_t key = qKey.field(0).asInt64();
+        qKey.close();
+        r.OrderKey = key;
+        if (!fitsOrderKey(key)) {
+            fail(r,
+                 "Код нового заказа " + std::to_string(key) +
+                     " из генератора MY_GEN не помещается в поле ZAKAZ.KOD. Заказ не закрыт. "
+                     "Обратитесь к администратору базы данных.",
+                 false);
+            return Step::Stop;
+        }
+
+        const OrderPricingState &ps = in.pricing;
+        r.LinesSum = 0;
+        for (size_t i = 0; i < in.lines.size(); ++i) {
+            const DbfLine &line = in.lines[i];
+            summary.push_back({line.NAME, prices[i].SUMMA});
+
+            ZakazStrRow row;
+            row.KOD_BLUDO_CALC = line.KOD;
+            row.KOLVO = line.KOLVO.value_or(0);
+            qMenu.close();
+            qMenu.setInt("CP", line.KOD);
+            qMenu.setInt("KM", in.login.CurrentMenuKod);
+            qMenu.open();
+            int64_t group = 0;
+            if (!qMenu.eof()) {
+                row.KOD_BLUDO = qMenu["KOD"].asInt64();
+                row.NAME_BLUDO = qMenu["NAME"].asText();
+                group = qMenu["KOD_MENU_GROUP"].asInt64();
+                row.CENA = qMenu["CENA"].asDouble();
+            }
+            qGroup.close();
+            qGroup.setInt("KG", group);
+            qGroup.open();
+            if (!qGroup.eof()) {
+                row.KOD_GROUP = qGroup["KOD"].asInt64();
+                row.NAME_GROUP = qGroup["NAME_GROUP"].asText();
+                row.KOD_PARTNER = qGroup["KOD_PARTNER_CALC_PROGRAM"].asInt64();
+                row.NAME_PARTNER = qGroup["NAME_PARTNER_CALC_PROGRAM"].asText();
+            }
+            qMenu.close();
+            qGroup.close();
+            const LineInput li{line.CENA, line.SECTION, row.KOLVO, line.PERCENT2};
+            row.PERCENT = EffectiveDiscountPercent(li, ps);
+            row.ENABLE_PERCENT = ps.DiscountOn ? 1 : 0;
+            rows.push_back(std::move(row));
+            r.LinesSum += prices[i].SUMMA;
+        }
+
+        startClosingTransaction(s.write);
+        lockFrom = std::chrono::steady_clock::now();
+
+        qNow.execute();
+        const DbTimestamp serverNow = qNow.field("MYTIME").asTimestamp();
+
+        zakaz = ZakazRow{};
+        zakaz.KOD = key;
+        zakaz.KOD_SMENA = in.login.CurrentShiftKod;
+        zakaz.KOD_MENU = in.login.CurrentMenuKod;
+        zakaz.KOD_PERSON = in.login.CurrentUserKod;
+        zakaz.serverNow = serverNow;
+        zakaz.SUMMA = r.OrderTotal;
+        zakaz.PERCENT_NACENKA = perLine ? 0 : ps.OrderMarkupPercent;
+        zakaz.NAME_NACENKA = ps.OrderMarkupName;
+        zakaz.NACENKA = perLine ? linesMarkup : 0;
+        const bool coupons = in.TalonUsed && (in.variant == ReceiptVariant::Fiscal ||
+                                              in.variant == ReceiptVariant::Server);
+        if (coupons) {
+            const int64_t due = kop(in.SummaZakaz);
+            const int64_t talon = kop(in.SummaTalon);
+            zakaz.KASSA_SUMMA = roubles(due - talon > 0 ? talon : due);
+        } else if (in.CB_SummaKassa) {
+            zakaz.KASSA_SUMMA = r.AmountShortfall;
+        }
+        if (ps.DiscountOn) {
+            zakaz.KOD_LS = ps.AccountKod;
+            zakaz.TIP_LS = ps.DiscountMode;
+            zakaz.PERCENT = ps.DiscountPercent;
+            zakaz.FLAG_SKIDKA = 1;
+        }
+        insertZakaz(qZakaz, zakaz);
+        for (const ZakazStrRow &row : rows)
+            insertZakazStr(qLine, key, row);
+
+        // Whole or not at all; the fiscal and server variants try twice.
+        const std::string text = buildPrtZakaz(serverNow, in.login.CurrentUserName, r.OrderTotal,
+                                               summary, sep, in.TimeSeparator);
+        const int tries =
+            in.variant == ReceiptVariant::Fiscal || in.variant == ReceiptVariant::Server ? 2 : 1;
+        for (int t = 1;; ++t) {
+            try {
+                replaceFileAtomically(in.folder / PrtZakazFileName, text, false);
+                break;
+            } catch (const std::exception &) {
+                if (t >= tries)
+                    throw;
+            }
+        }
+
+        // Any refusal of CLOSE_ZAKAZ (another till's lock, most often) is worth another try.
+        try {
+            closeZakaz(qClose, key);
+        } catch (const DbError &e) {
+            throw Retry{e.what()};
+        }
+    } catch (const Retry &) {
+        throw;
+    } catch (const DbError &e) {
+        if (e.isLockConflict())
+            throw Retry{e.what()};
+        fail(r, e.what(), true);
+        return Step::Stop;
+    } catch (const std::exception &e) {
+        fail(r, e.what(), true);
+        return Step::Stop;
+    }
+
+    if (in.Panel1.empty()) {
+        r.Panel1 = std::string("0") + sep + "00";
+        screen.setMoneyDisplay(r.Panel1);
+    }
+    r.MoneyGiven = parseDecimal(r.Panel1, sep).value_or(0);
+
+    if (in.CB_SummaKassa)
+        r.LogText = "Текущий заказ закрыт суммой " + r.Panel1 + ". Сумма заказа " +
+                    formatFixed(r.LinesSum, 2, sep);
+    else if (perLine)
+        r.LogText = "Текущий заказ закрыт на сумму " + formatFixed(r.LinesSum, 2, sep) +
+                    " наценка производилась по строкам";
+    else
+        r.LogText = "Текущий заказ закрыт на сумму " + formatFixed(r.LinesSum, 2, sep) +
+                    " наценка: " + formatFixed(in.pricing.OrderMarkupSum, 2, sep);
+
+    // The receipt, and the finishing steps in the variant's own order.
+    switch (in.variant) {
+    case ReceiptVariant::Server:
+        return serverVariant(in, screen, r);
+    case ReceiptVariant::Fiscal:
+        return fiscalVariant(in, screen, r);
+    case ReceiptVariant::Serial:
+        return printAfterCommitVariant(in, screen, r, serial);
+    case ReceiptVariant::PagePrinter:
+        break;
+    }
+    return printAfterCommitVariant(in, screen, r, page);
+}
+
+OrderClosing::Impl::Step OrderClosing::Impl::serverVariant(const ClosingInput &in,
+                                                           ClosingScreen &screen, ClosingResult &r)
+{
+    screen.ClearDishButtons();
+    try {
+        qAction.setInt("S", 10);
+        qAction.setInt("A", in.FiscalOn ? 20 : 10);
+        qAction.setInt("Z", r.OrderKey);
+        qAction.setInt("P", in.login.CurrentUserKod);
+        qAction.execute();
+        commitWithLog(r);
+        r.actionsTurnRows = 1;
+    } catch (const DbError &e) {
+        if (e.isLockConflict())
+            throw Retry{e.what()};
+        fail(r, e.what(), true);
+        return Step::Stop;
+    } catch (const std::exception &e) {
+        fail(r, e.what(), true);
+        return Step::Stop;
+    }
+    screen.ReleaseOrderScreen();
+    screen.ResetAfterClose();
+    return Step::Done;
+}
+
+OrderClosing::Impl::Step OrderClosing::Impl::printAfterCommitVariant(const ClosingInput &in,
+                                                                     ClosingScreen &screen,
+                                                                     ClosingResult &r,
+                                                                     ReceiptPrinter *printer)
+{
+    try {
+        commitWithLog(r);
+    } catch (const DbError &e) {
+        if (e.isLockConflict())
+            throw Retry{e.what()};
+        fail(r, e.what(), true);
+        return Step::Stop;
+    } catch (const std::exception &e) {
+        fail(r, e.what(), true);
+        return Step::Stop;
+    }
+    screen.ReleaseOrderScreen();
+    screen.ClearDishButtons();
+    bool printed = true;
+    if (printer && !printsNothing(in, r)) {
+        try {
+            printed = printer->print(ClosedOrder{in, r});
+        } catch (const std::exception &e) {
+            fail(r, e.what(), true);
+            printed = false;
+        }
+    }
+    // A failed print leaves the stored order's lines on the screen for the cashier to see.
+    if (printed)
+        screen.ResetAfterClose();
+    return Step::Done;
+}
+
+OrderClosing::Impl::Step OrderClosing::Impl::fiscalVariant(const ClosingInput &in,
+                                                           ClosingScreen &screen, ClosingResult &r)
+{
+    screen.ClearDishButtons();
+    if (printsNothing(in, r)) {
+        try {
+            commitWithLog(r);
+        } catch (const DbError &e) {
+            if (e.isLockConflict())
+                throw Retry{e.what()};
+            fail(r, e.what(), true);
+            return Step::Stop;
+        } catch (const std::exception &e) {
+            fail(r, e.what(), true);
+            return Step::Stop;
+        }
+        screen.ReleaseOrderScreen();
+        screen.ResetAfterClose();
+        return Step::Done;
+    }
+    if (!s.fiscal) {
+        fail(r,
+             "Фискальный регистратор недоступен: драйвер ККМ не загружен. Заказ не закрыт и "
+             "остался на экране.",
+             false);
+        return Step::Stop;
+    }
+
+    // What the receipt holds, in whole kopecks; its total is what the customer owes.
+    const bool perLine = in.pricingSettings.MarkupMode == MarkupMode::PerLine;
+    FiscalSale sale;
+    int64_t dueKop = 0;
+    if (in.CB_SummaKassa) {
+        sale.lines.push_back({"Оплата заказа суммой", roubles(kop(r.MoneyGiven)), 1});
+        dueKop = kop(r.MoneyGiven);
+    } else {
+        for (size_t i = 0; i < in.lines.size(); ++i) {
+            const DbfLine &line = in.lines[i];
+            const double kolvo = line.KOLVO.value_or(0);
+            double price = line.CENA;
+            if (perLine && kolvo != 0)
+                price = line.CENA + prices[i].NACENKA / kolvo;
+            sale.lines.push_back({line.NAME, roubles(kop(price)), kolvo});
+            dueKop += kop(prices[i].SUMMA);
+        }
+        const bool markupLine = in.markupLineOn && in.pricing.OrderMarkupSum > 0 && !perLine;
+        if (markupLine) {
+            // Read in the write transaction: only it sees the order it has just written.
+            try {
+                qMarkup.close();
+                qMarkup.setInt("K", r.OrderKey);
+                qMarkup.open();
+                std::string name;
+                double sum = 0;
+                if (!qMarkup.eof()) {
+                    sum = qMarkup["SUMMA_NACENKA"].asDouble();
+                    name = qMarkup["NAME_NACENKA"].asText();
+                }
+                qMarkup.close();
+                if (kop(sum) >= 1) {
+                    sale.lines.push_back({name, roubles(kop(sum)), 1});
+                    dueKop += kop(sum);
+                }
+            } catch (const DbError &e) {
+                qMarkup.close();
+                if (e.isLockConflict())
+                    throw Retry{e.what()};
+                fail(r, e.what(), true);
+                return Step::Stop;
+            }
+        }
+        const int64_t held = registrarSumKop(sale.lines);
+        sale.discountKop = std::clamp<int64_t>(held - dueKop, 0, held);
+        if (in.TalonUsed) {
+            const int64_t due = kop(in.SummaZakaz);
+            const int64_t talon = kop(in.SummaTalon);
+            sale.couponField = true;
+            sale.couponKop = std::min(due - talon > 0 ? talon : due, held - sale.discountKop);
+            sale.couponKop = std::max<int64_t>(sale.couponKop, 0);
+        }
+    }
+
+    // Before anything is printed, the sale is kept on disk; it leaves only once it is stored
+    // or known not to have been printed.
+    PendingOrder pending;
+    pending.zakaz = zakaz;
+    pending.lines = rows;
+    pending.LogText = r.LogText;
+    pending.userKod = in.login.CurrentUserKod;
+    pending.userLogin = in.login.CurrentUserName;
+    auto dropPending = [&] {
+        try {
+            removePending(in.folder, r.OrderKey);
+        } catch (const std::exception &) {
+            // A record of a sale never printed is dropped by the next replay.
+        }
+    };
+    std::optional<std::string> failure;
+    try {
+        writePending(in.folder, pending);
+        failure = printFiscalSale(
+            *s.fiscal, sale,
+            [&] {
+                pending.phase = PendingPhase::Open;
+                writePending(in.folder, pending);
+            },
+            [&] {
+                pending.phase = PendingPhase::Printed;
+                try {
+                    writePending(in.folder, pending);
+                } catch (const std::exception &) {
+                    // Left "open", the record is settled from the registrar: a closed check
+                    // counts as printed.
+                }
+            });
+    } catch (const std::exception &e) {
+        dropPending();
+        fail(r, e.what(), true);
+        return Step::Stop;
+    }
+    if (failure) {
+        dropPending();
+        fail(r, *failure, false);
+        return Step::Stop;
+    }
+    r.printed = true;
+    if (sale.couponField)
+        screen.couponsPrinted();
+
+    try {
+        commitWithLog(r);
+    } catch (const std::exception &e) {
+        // The receipt is out, the order is not stored: the screen is cleared as after a sale,
+        // and the order is stored from its record, now or later, never printed again.
+        s.write.rollbackQuietly();
+        const std::string firstError = e.what();
+        screen.ReleaseOrderScreen();
+        screen.ResetAfterClose();
+        std::string error;
+        const StoreOutcome outcome =
+            storePendingOrder(s.write, pending, o.attempts, o.retryWait, error);
+        if (outcome == StoreOutcome::Failed) {
+            r.outcome = ClosingOutcome::Pending;
+            fail(r, pendingFailureText(r.OrderKey, error.empty() ? firstError : error), false);
+            return Step::Done;
+        }
+        dropPending();
+        r.stored = true;
+        r.outcome = ClosingOutcome::Stored;
+        r.zakazRows = 1;
+        r.zakazStrRows = static_cast<int>(rows.size());
+        r.logRows = 1;
+        return Step::Done;
+    }
+    dropPending();
+    screen.ReleaseOrderScreen();
+    screen.ResetAfterClose();
+    return Step::Done;
+}
+
+OrderClosing::OrderClosing(ClosingServices services, ClosingOptions options)
+    : impl_(std::make_unique<Impl>(services, options))
+{
+}
+
+OrderClosing::~OrderClosing() = default;
+
+void OrderClosing::setPagePrinter(ReceiptPrinter *printer)
+{
+    impl_->page = printer;
+}
+
+void OrderClosing::setSerialPrinter(ReceiptPrinter *printer)
+{
+    impl_->serial = printer;
+}
+
+ClosingResult OrderClosing::close(const ClosingInput &input, ClosingScreen &screen)
+{
+    try {
+        return impl_->close(input, screen);
+    } catch (const std::exception &e) {
+        // A fault nobody expected still ends with nothing held and the cashier told.
+        impl_->s.write.rollbackQuietly();
+        impl_->s.dialogs.error(e.what());
+        ClosingResult r;
+        r.messageShown = true;
+        return r;
+    }
+}
+
+ReplayResult replayPendingOrders(const fs::path &folder, Transaction &write, Dialogs &dialogs,
+                                 FiscalDriver *fiscal)
+{
+    ReplayRun run = replayAll(folder, write, fiscal, ClosingAttempts, ClosingOptions{}.retryWait);
+    showCollected(dialogs, write, run.messages, run.result.messageShown);
+    return run.result;
 }
 
 } // namespace kassa

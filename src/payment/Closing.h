@@ -52,8 +52,8 @@ struct ClosingInput
     // The payment screen.
     double SummaZakaz = 0;
     bool TalonUsed = false;
-    double SummaTalon = 0;     // the coupon dialog's sum
-    std::string Panel1;        // the money display's text, as typed ("" when empty)
+    double SummaTalon = 0; // the coupon dialog's sum
+    std::string Panel1;    // the money display's text, as typed ("" when empty)
     bool CB_SummaKassa = false;
     bool CB_NoPrintCheck = false;
 
@@ -135,6 +135,10 @@ struct ClosingResult
     std::string LogText;
     std::string Panel1; // the money display after the closing ("0,00" when it was empty)
     int attempts = 0;   // closing attempts this press started (1 when no retry was needed)
+
+    // How long the last attempt held the write transaction, from its start to its end: the
+    // time other tills' closings had to wait for this one.
+    std::chrono::nanoseconds lockHeld{0};
 
     // Rows committed by this press.
     int zakazRows = 0;

@@ -1,0 +1,392 @@
+// Speed of the order closing against the local server: a close of 5 and of 50 lines beside the
+// same statements run bare, and tills closing at the same time in their own processes
+// (--tills=N --orders=M), with the checks that every order was stored once and numbered once.
+#include "db/EventLog.h"
+#include "db/Query.h"
+#include "payment/Closing.h"
+#include "payment/ClosingRows.h"
+#include "pricing/NumberFormat.h"
+#include "support/RecordingDialogs.h"
+#include "support/TestDatabase.h"
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char **environ;
+
+using namespace kassa;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int Dishes = 50;
+constexpr int64_t Shift = 7;
+constexpr int64_t Menu = 1;
+
+void seed(Database &db)
+{
+    Transaction tr(db, TransactionParams::write());
+    Query(tr, "INSERT INTO SPISOK_MENU (KOD) VALUES (1)").execute();
+    Query(tr, "INSERT INTO SMENA (KOD, KOD_MENU, STATUS) VALUES (7, 1, 1)").execute();
+    Query(tr, "INSERT INTO PERSON (KOD, LOGIN, STATUS_PERSON) VALUES (1, 'admin', 0)").execute();
+    Query(tr, "INSERT INTO MENU_GROUP (KOD, NAME_GROUP, KOD_PARTNER_CALC_PROGRAM, "
+              "NAME_PARTNER_CALC_PROGRAM) VALUES (1, 'Горячее', 5, 'Кухня')")
+        .execute();
+    Query dish(tr, "INSERT INTO MENU_STR (KOD, KOD_MENU, KOD_BLUDO_CALC_PROGRAM, NAME, CENA, "
+                   "STATUS, SECTION, MAX_PERCENT, KOD_MENU_GROUP) VALUES (:K, 1, :K, :N, :C, "
+                   "'1', 1, 10, 1)");
+    for (int k = 1; k <= Dishes; ++k) {
+        dish.setInt("K", k);
+        dish.setText("N", "Блюдо домашнее номер " + std::to_string(k));
+        dish.setDouble("C", 10 + k % 300 + (k % 100) / 100.0);
+        dish.execute();
+    }
+    tr.commit();
+}
+
+struct NoScreen : ClosingScreen
+{
+    void ClearDishButtons() override {}
+    void ReleaseOrderScreen() override {}
+    void ResetAfterClose() override {}
+};
+
+ClosingInput order(int lines, const fs::path &folder, ReceiptVariant variant)
+{
+    ClosingInput in;
+    std::vector<LineInput> li;
+    for (int k = 1; k <= lines; ++k) {
+        DbfLine l;
+        l.KOD = k;
+        l.NAME = "Блюдо домашнее номер " + std::to_string(k);
+        l.CENA = 10 + k % 300 + (k % 100) / 100.0;
+        l.KOLVO = 1 + k % 3;
+        l.SECTION = 1;
+        in.lines.push_back(l);
+        li.push_back({l.CENA, l.SECTION, *l.KOLVO, l.PERCENT2});
+    }
+    const OrderTotals t = orderTotals(li, in.pricing, in.pricingSettings);
+    in.SummaZakaz = t.due;
+    in.Panel999 = formatFixed(t.due, 2, ',');
+    in.Panel1 = "5000";
+    in.login.CurrentShiftKod = Shift;
+    in.login.CurrentMenuKod = Menu;
+    in.login.CurrentUserKod = 1;
+    in.login.CurrentUserName = "admin";
+    in.folder = folder;
+    in.variant = variant;
+    return in;
+}
+
+// One till: its own connection, transactions, log and closing.
+struct Till
+{
+    explicit Till(const ConnectParams &params, fs::path dir)
+        : folder(std::move(dir))
+    {
+        db.open(params);
+        read = std::make_unique<Transaction>(db, TransactionParams::read());
+        write = std::make_unique<Transaction>(
+            db, TransactionParams::write(DefaultWriteLockTimeoutSeconds));
+        log = std::make_unique<EventLog>(*write);
+        log->setUser(1, "admin");
+        closing =
+            std::make_unique<OrderClosing>(ClosingServices{*read, *write, *log, dialogs, nullptr});
+    }
+    ~Till()
+    {
+        closing.reset();
+        log.reset();
+        write.reset();
+        read.reset();
+    }
+
+    Database db;
+    fs::path folder;
+    test::RecordingDialogs dialogs;
+    std::unique_ptr<Transaction> read, write;
+    std::unique_ptr<EventLog> log;
+    std::unique_ptr<OrderClosing> closing;
+    NoScreen screen;
+};
+
+struct World
+{
+    test::TestDatabase db;
+    fs::path folder =
+        fs::temp_directory_path() / ("kassa-closing-bench-" + std::to_string(getpid()));
+    std::unique_ptr<Till> till;
+
+    World()
+    {
+        seed(db.db());
+        fs::create_directories(folder);
+        till = std::make_unique<Till>(db.params(), folder);
+    }
+    ~World()
+    {
+        till.reset();
+        fs::remove_all(folder);
+    }
+};
+
+std::unique_ptr<World> theWorld;
+
+World &world()
+{
+    if (!theWorld)
+        theWorld = std::make_unique<World>();
+    return *theWorld;
+}
+
+void closeOrders(benchmark::State &state, ReceiptVariant variant)
+{
+    Till &t = *world().till;
+    const ClosingInput in = order(static_cast<int>(state.range(0)), t.folder, variant);
+    for (auto _ : state) {
+        const ClosingResult r = t.closing->close(in, t.screen);
+        if (!r.stored)
+            state.SkipWithError("the order was not stored");
+    }
+}
+
+void BM_Close_ServerVariant(benchmark::State &state)
+{
+    closeOrders(state, ReceiptVariant::Server);
+}
+
+void BM_Close_NoPrint(benchmark::State &state)
+{
+    closeOrders(state, ReceiptVariant::PagePrinter);
+}
+
+// The statements of a close without a request, prepared once and run bare on the same
+// transactions: what the closing costs above the server's own work.
+void BM_Close_BareStatements(benchmark::State &state)
+{
+    Till &t = *world().till;
+    const int lines = static_cast<int>(state.range(0));
+    Query shift(*t.read, SqlShiftCheck);
+    Query key(*t.read, SqlNewOrderKey);
+    Query menu(*t.read, SqlMenuRow);
+    Query group(*t.read, SqlGroupRow);
+    Query now(*t.write, SqlServerNow);
+    Query zakaz(*t.write, SqlInsertZakaz);
+    Query line(*t.write, SqlInsertZakazStr);
+    Query close(*t.write, SqlCloseZakaz);
+    for (auto _ : state) {
+        shift.open();
+        benchmark::DoNotOptimize(shift["KOD"].asText());
+        shift.close();
+        t.write->restart();
+        key.open();
+        ZakazRow row;
+        row.KOD = key.field(0).asInt64();
+        key.close();
+        now.execute();
+        row.serverNow = now.field("MYTIME").asTimestamp();
+        row.KOD_SMENA = Shift;
+        row.KOD_MENU = Menu;
+        row.KOD_PERSON = 1;
+        insertZakaz(zakaz, row);
+        for (int k = 1; k <= lines; ++k) {
+            ZakazStrRow r;
+            menu.setInt("CP", k);
+            menu.setInt("KM", Menu);
+            menu.open();
+            r.KOD_BLUDO = menu["KOD"].asInt64();
+            r.NAME_BLUDO = menu["NAME"].asText();
+            r.CENA = menu["CENA"].asDouble();
+            group.setInt("KG", menu["KOD_MENU_GROUP"].asInt64());
+            group.open();
+            r.NAME_GROUP = group["NAME_GROUP"].asText();
+            insertZakazStr(line, row.KOD, r);
+            menu.close();
+            group.close();
+        }
+        closeZakaz(close, row.KOD);
+        t.log->WriteLog(LogModuleKassa, "Текущий заказ закрыт на сумму 100,00 наценка: 0,00");
+    }
+}
+
+// ---- tills in their own processes ----
+
+struct TillFigures
+{
+    int stored = 0;
+    int failed = 0;
+    std::vector<double> closeMs;
+    std::vector<double> lockMs;
+};
+
+// A worker: waits for the start signal, closes `orders` orders of 5 lines, writes its figures.
+int runWorker(const std::string &database, const fs::path &dir, int orders)
+{
+    ConnectParams params = test::testConnectParams("worker");
+    params.database = database;
+    Till till(params, dir);
+    const ClosingInput in = order(5, dir, ReceiptVariant::Server);
+    while (!fs::exists(dir.parent_path() / "go"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::ofstream out(dir / "figures.txt");
+    for (int i = 0; i < orders; ++i) {
+        const auto start = Clock::now();
+        const ClosingResult r = till.closing->close(in, till.screen);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        out << (r.stored ? "ok " : "failed ") << ms << " "
+            << std::chrono::duration<double, std::milli>(r.lockHeld).count() << " " << r.attempts
+            << "\n";
+    }
+    for (const auto &box : till.dialogs.boxes)
+        std::fprintf(stderr, "till box: %s\n", box.text.c_str());
+    return 0;
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::ranges::sort(v);
+    const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())));
+    return v[i];
+}
+
+struct RunFigures
+{
+    int stored = 0, failed = 0, retried = 0;
+    double seconds = 0;
+    std::vector<double> closeMs, lockMs;
+};
+
+RunFigures runTills(const char *self, int tills, int orders)
+{
+    test::TestDatabase db;
+    seed(db.db());
+    const fs::path root = fs::temp_directory_path() /
+                          ("kassa-tills-" + std::to_string(getpid()) + "-" + std::to_string(tills));
+    fs::remove_all(root);
+    std::vector<pid_t> pids;
+    for (int i = 0; i < tills; ++i) {
+        const fs::path dir = root / ("till" + std::to_string(i));
+        fs::create_directories(dir);
+        std::vector<std::string> args = {self, "--worker", db.params().database, dir.string(),
+                                         std::to_string(orders)};
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) != 0)
+            throw std::runtime_error("a till process could not be started");
+        pids.push_back(pid);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // every till connected
+    const auto start = Clock::now();
+    std::ofstream(root / "go") << "go";
+    for (pid_t pid : pids) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+    RunFigures f;
+    f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    for (int i = 0; i < tills; ++i) {
+        std::ifstream in(root / ("till" + std::to_string(i)) / "figures.txt");
+        std::string state;
+        double ms = 0, lock = 0;
+        int attempts = 0;
+        while (in >> state >> ms >> lock >> attempts) {
+            (state == "ok" ? f.stored : f.failed)++;
+            f.retried += attempts > 1;
+            f.closeMs.push_back(ms);
+            f.lockMs.push_back(lock);
+        }
+    }
+
+    // What the server holds: every order once, with its lines and its log entry, numbered
+    // 1…N in the shift.
+    Transaction tr(db.db(), TransactionParams::read());
+    auto one = [&](const std::string &sql) {
+        Query q(tr, sql);
+        q.open();
+        return q.field(0).asInt64();
+    };
+    const int64_t total = tills * orders;
+    const bool ok =
+        one("SELECT COUNT(*) FROM ZAKAZ WHERE STATUS = 5 AND KOD_SMENA = 7") == total &&
+        one("SELECT COUNT(DISTINCT NUMBER_ZAKAZ) FROM ZAKAZ") == total &&
+        one("SELECT MIN(NUMBER_ZAKAZ) FROM ZAKAZ") == 1 &&
+        one("SELECT MAX(NUMBER_ZAKAZ) FROM ZAKAZ") == total &&
+        one("SELECT COUNT(*) FROM ZAKAZ Z WHERE (SELECT COUNT(*) FROM ZAKAZ_STR S "
+            "WHERE S.KOD_ZAKAZ = Z.KOD) <> 5") == 0 &&
+        one("SELECT COUNT(*) FROM MY_LOG WHERE TEXT STARTING WITH 'Текущий заказ'") == total &&
+        one("SELECT COUNT(*) FROM ACTIONS_TURN") == total;
+    std::printf("%d till(s) x %d orders: %s (stored %d, failed %d, closings that retried %d)\n",
+                tills, orders, ok ? "all stored once, numbered 1..N" : "SERVER CHECK FAILED",
+                f.stored, f.failed, f.retried);
+    fs::remove_all(root);
+    return f;
+}
+
+int runTillComparison(const char *self, int tills, int orders)
+{
+    const RunFigures one = runTills(self, 1, orders);
+    const RunFigures many = runTills(self, tills, orders);
+    const double rate1 = one.stored / one.seconds;
+    const double rateN = many.stored / many.seconds;
+    const double median1 = percentile(one.closeMs, 0.5);
+    const double p99 = percentile(many.closeMs, 0.99);
+    std::printf("one till:  %.1f orders/s, close median %.2f ms, p99 %.2f ms, lock held median "
+                "%.2f ms\n",
+                rate1, median1, percentile(one.closeMs, 0.99), percentile(one.lockMs, 0.5));
+    std::printf("%d tills:  %.1f orders/s together, close median %.2f ms, p99 %.2f ms, lock "
+                "held median %.2f ms, p99 %.2f ms\n",
+                tills, rateN, percentile(many.closeMs, 0.5), p99, percentile(many.lockMs, 0.5),
+                percentile(many.lockMs, 0.99));
+    const bool rateOk = rateN >= 0.8 * rate1;
+    const bool tailOk = p99 <= 5 * median1;
+    std::printf("combined rate %.2f x one till (target >= 0.8): %s\n", rateN / rate1,
+                rateOk ? "pass" : "FAIL");
+    std::printf("p99 close %.2f x one till's median (target <= 5): %s\n", p99 / median1,
+                tailOk ? "pass" : "FAIL");
+    return many.failed == 0 && rateOk && tailOk ? 0 : 1;
+}
+
+} // namespace
+
+BENCHMARK(BM_Close_ServerVariant)->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_Close_NoPrint)->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_Close_BareStatements)->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+int main(int argc, char **argv)
+{
+    if (argc == 5 && std::string(argv[1]) == "--worker")
+        return runWorker(argv[2], argv[3], std::stoi(argv[4]));
+    int tills = 0, orders = 200;
+    std::vector<char *> rest;
+    for (int i = 0; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.starts_with("--tills="))
+            tills = std::stoi(a.substr(8));
+        else if (a.starts_with("--orders="))
+            orders = std::stoi(a.substr(9));
+        else
+            rest.push_back(argv[i]);
+    }
+    if (tills > 0)
+        return runTillComparison(argv[0], tills, orders);
+    int n = static_cast<int>(rest.size());
+    benchmark::Initialize(&n, rest.data());
+    world();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    theWorld.reset();
+    return 0;
+}

@@ -1,0 +1,986 @@
+// The closing of an order against the real server and the registrar emulator: the rows, the
+// summary file and the log of every kind of closing, the receipt's total, every failure path
+// with nothing held while the cashier reads the box, and a printed sale that could not be
+// stored.
+#include "payment/Closing.h"
+#include "db/Codepage.h"
+#include "db/DbError.h"
+#include "db/EventLog.h"
+#include "db/Query.h"
+#include "payment/PendingOrders.h"
+#include "payment/PrtZakaz.h"
+#include "payment/fiscal/FiscalDriver.h"
+#include "pricing/NumberFormat.h"
+#include "startup/LocalFile.h"
+#include "support/RecordingDialogs.h"
+#include "support/TempFolder.h"
+#include "support/TestDatabase.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <ibase.h>
+#include <sstream>
+#include <thread>
+
+using namespace kassa;
+using namespace kassa::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int64_t Shift = 7;
+constexpr int64_t Menu = 3;
+constexpr int32_t Cashier = 5;
+
+void exec(Database &db, const std::string &sql)
+{
+    Transaction tr(db, TransactionParams::write());
+    Query q(tr, sql);
+    q.execute();
+    tr.commit();
+}
+
+// A shift with its menu: three dishes of one group and one whose group is gone.
+void seed(Database &db)
+{
+    for (const char *sql : {
+             "INSERT INTO PERSON (KOD, FIO, LOGIN, STATUS_PERSON) VALUES (5, 'Кассир', 'kassir', "
+             "2)",
+             "INSERT INTO SPISOK_MENU (KOD, NAME) VALUES (3, 'Обед')",
+             "INSERT INTO SMENA (KOD, KOD_MENU, STATUS) VALUES (7, 3, 1)",
+             "INSERT INTO MENU_GROUP (KOD, NAME_GROUP, KOD_PARTNER_CALC_PROGRAM, "
+             "NAME_PARTNER_CALC_PROGRAM) VALUES (40, 'Горячее', 900, 'Кухня №1')",
+             "INSERT INTO MENU_STR (KOD, KOD_MENU, KOD_BLUDO_CALC_PROGRAM, NAME, CENA, STATUS, "
+             "MAX_PERCENT, KOD_MENU_GROUP) VALUES (101, 3, 11, 'Борщ', 100, '1', 5, 40)",
+             "INSERT INTO MENU_STR (KOD, KOD_MENU, KOD_BLUDO_CALC_PROGRAM, NAME, CENA, STATUS, "
+             "MAX_PERCENT, KOD_MENU_GROUP) VALUES (102, 3, 12, 'Котлета по-киевски', 12.34, '1', "
+             "0, 40)",
+             "INSERT INTO MENU_STR (KOD, KOD_MENU, KOD_BLUDO_CALC_PROGRAM, NAME, CENA, STATUS, "
+             "MAX_PERCENT, KOD_MENU_GROUP) VALUES (103, 3, 13, 'Компот', 5.05, '1', 0, 40)",
+             "INSERT INTO MENU_STR (KOD, KOD_MENU, KOD_BLUDO_CALC_PROGRAM, NAME, CENA, STATUS, "
+             "MAX_PERCENT, KOD_MENU_GROUP) VALUES (104, 3, 14, 'Хлеб', 0.1, '1', 0, 999)",
+         })
+        exec(db, sql);
+}
+
+DbfLine dish(int64_t kod, std::string name, double cena, double kolvo, int percent2 = 0)
+{
+    DbfLine l;
+    l.KOD = kod;
+    l.NAME = std::move(name);
+    l.CENA = cena;
+    l.KOLVO = kolvo;
+    l.PERCENT2 = percent2;
+    return l;
+}
+
+// The screen's side, as a log of the steps in the order they were called.
+struct RecordingScreen : ClosingScreen
+{
+    void ClearDishButtons() override { steps.push_back("ClearDishButtons"); }
+    void ReleaseOrderScreen() override { steps.push_back("ReleaseOrderScreen"); }
+    void ResetAfterClose() override { steps.push_back("ResetAfterClose"); }
+    void pressReset() override { steps.push_back("pressReset"); }
+    void untickSummaKassa() override { steps.push_back("untickSummaKassa"); }
+    void setMoneyDisplay(const std::string &text) override { steps.push_back("Panel1=" + text); }
+    void couponsPrinted() override { steps.push_back("couponsPrinted"); }
+    void endProgram() override { steps.push_back("endProgram"); }
+
+    bool reset() const { return std::ranges::find(steps, "ResetAfterClose") != steps.end(); }
+    std::vector<std::string> steps;
+};
+
+struct OrderSpec
+{
+    OrderSpec(std::vector<DbfLine> l = {}, OrderPricingState p = {},
+              MarkupMode m = MarkupMode::WholeOrder)
+        : lines(std::move(l))
+        , pricing(std::move(p))
+        , mode(m)
+    {
+    }
+    std::vector<DbfLine> lines;
+    OrderPricingState pricing;
+    MarkupMode mode;
+};
+
+// The registrar emulator in the folder, as the till loads it.
+std::unique_ptr<FiscalDriver> emulatorIn(const fs::path &dir)
+{
+    fs::copy_file(KASSA_FPRN_PLUGIN, dir / "AddIn.FprnM45.so");
+    return createFiscalDriver(dir);
+}
+
+void emulatorFails(const fs::path &dir, const std::string &member)
+{
+    std::ofstream(dir / "fprn-emulator.ini", std::ios::trunc)
+        << "fail=" << member << ": Нет бумаги\n";
+}
+
+// What another till does while ours shows a box: write an order and a log entry without
+// waiting. Any lock this till still held would fail it at once.
+bool otherTillWrites(const TestDatabase &t)
+{
+    Database other;
+    t.openOther(other);
+    Transaction tr(other, TransactionParams{{isc_tpb_version3, isc_tpb_write, isc_tpb_consistency,
+                                             isc_tpb_nowait}});
+    try {
+        Query z(tr, "INSERT INTO ZAKAZ (KOD) VALUES (-1)");
+        z.execute();
+        Query l(tr,
+                "INSERT INTO MY_LOG (K_LOGIN, NAME_PERSON, ARM, TEXT) VALUES ('0', '', 'x', 'y')");
+        l.execute();
+        tr.rollback();
+        return true;
+    } catch (const DbError &) {
+        return false;
+    }
+}
+
+int64_t countRows(Database &db, const std::string &sql)
+{
+    Transaction tr(db, TransactionParams::read());
+    Query q(tr, sql);
+    q.open();
+    return q.field(0).asInt64();
+}
+
+// The payment screen's values for an order, its total as the order screen shows it.
+ClosingInput orderInput(const OrderSpec &spec, ReceiptVariant variant, const fs::path &folder)
+{
+    ClosingInput in;
+    in.lines = spec.lines;
+    in.pricing = spec.pricing;
+    in.pricingSettings.MarkupMode = spec.mode;
+    std::vector<LineInput> li;
+    for (const DbfLine &l : spec.lines)
+        li.push_back({l.CENA, l.SECTION, l.KOLVO.value_or(0), l.PERCENT2});
+    const OrderTotals t = orderTotals(li, in.pricing, in.pricingSettings);
+    in.pricing.OrderMarkupSum = t.OrderMarkupSum;
+    in.SummaZakaz = t.due;
+    in.Panel999 = formatFixed(t.due, 2, ',');
+    in.login.CurrentShiftKod = Shift;
+    in.login.CurrentMenuKod = Menu;
+    in.login.CurrentUserKod = Cashier;
+    in.login.CurrentUserName = "kassir";
+    in.folder = folder;
+    in.DecimalSeparator = ',';
+    in.TimeSeparator = ':';
+    in.variant = variant;
+    return in;
+}
+
+class ClosingTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        seed(tdb.db());
+        log.setUser(Cashier, "kassir");
+        // Whatever a box interrupts, this till holds nothing, and another till writes at once.
+        dialogs.onBox = [this](const RecordingDialogs::Box &box) {
+            EXPECT_FALSE(write.active()) << "box with the write transaction active: " << box.text;
+            EXPECT_TRUE(otherTillWrites(tdb))
+                << "another till waits while the box shows: " << box.text;
+        };
+    }
+
+    ClosingInput input(const OrderSpec &spec, ReceiptVariant variant = ReceiptVariant::Server)
+    {
+        return orderInput(spec, variant, folder.path());
+    }
+
+    ClosingResult close(const ClosingInput &in)
+    {
+        screen.steps.clear();
+        return closing.close(in, screen);
+    }
+
+    int64_t count(const std::string &sql) { return countRows(tdb.db(), sql); }
+
+    std::string journal() const
+    {
+        return readFileBytes(folder.path() / "fprn-journal.txt").value_or("");
+    }
+
+    static size_t occurrences(const std::string &text, const std::string &what)
+    {
+        size_t n = 0;
+        for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
+            ++n;
+        return n;
+    }
+
+    // The total of the last receipt in the journal.
+    std::string lastReceiptTotal() const
+    {
+        const std::string j = journal();
+        const size_t at = j.rfind("ИТОГ: ");
+        if (at == std::string::npos)
+            return "no receipt";
+        const size_t from = at + std::string("ИТОГ: ").size();
+        return j.substr(from, j.find('\n', from) - from);
+    }
+
+    TestDatabase tdb;
+    Transaction read{tdb.db(), TransactionParams::read()};
+    Transaction write{tdb.db(), TransactionParams::write(1)};
+    EventLog log{write};
+    RecordingDialogs dialogs;
+    TempFolder folder;
+    std::unique_ptr<FiscalDriver> fiscal = emulatorIn(folder.path());
+    RecordingScreen screen;
+    OrderClosing closing{ClosingServices{read, write, log, dialogs, fiscal.get()},
+                         ClosingOptions{3, std::chrono::milliseconds(0)}};
+};
+
+std::string hhmmss(const DbTime &t)
+{
+    auto two = [](int v) { return (v < 10 ? "0" : "") + std::to_string(v); };
+    return two(t.hour) + ":" + two(t.minute) + "." + two(t.second);
+}
+
+} // namespace
+
+// Every kind of closing on a comma station: the order row, its lines, the log entry and the
+// summary file, byte for byte.
+TEST_F(ClosingTest, StoresOrderLinesLogAndSummary)
+{
+    struct Case
+    {
+        const char *name;
+        OrderSpec order;
+        ReceiptVariant variant = ReceiptVariant::Server;
+        bool summaKassa = false;
+        const char *panel1 = "";
+        bool talon = false;
+        double summaTalon = 0;
+        // expected
+        double summa, kassaSumma, nacenka;
+        int percentNacenka;
+        const char *log;
+        const char *summary; // after the time, UTF-8, "|" for CR LF
+        const char *panel1After;
+        std::optional<int64_t> kodLs = {};
+    };
+    OrderPricingState tenPercent;
+    tenPercent.OrderMarkupPercent = 10;
+    tenPercent.OrderMarkupName = "Банкет";
+    OrderPricingState account;
+    account.DiscountOn = true;
+    account.DiscountMode = 1;
+    account.DiscountPercent = 10;
+    account.AccountKod = 77;
+    const Case cases[] = {
+        {"whole-order markup",
+         {{dish(12, "Котлета по-киевски", 12.34, 1), dish(13, "Компот", 5.05, 3)}, tenPercent},
+         ReceiptVariant::Server,
+         false,
+         "50",
+         false,
+         0,
+         30.24,
+         0,
+         0,
+         10,
+         "Текущий заказ закрыт на сумму 27,49 наценка: 2,75",
+         ", kassir, 30,24|Котлета по-киевс     12,34|Компот..........     15,15|",
+         "50"},
+        {"per-line markup",
+         {{dish(12, "Котлета по-киевски", 12.34, 1)}, tenPercent, MarkupMode::PerLine},
+         ReceiptVariant::Server,
+         false,
+         "",
+         false,
+         0,
+         13.57,
+         0,
+         1.23,
+         0,
+         "Текущий заказ закрыт на сумму 13,57 наценка производилась по строкам",
+         ", kassir, 13,57|Котлета по-киевс     13,57|",
+         "0,00"},
+        {"typed amount 80 on 100",
+         {{dish(11, "Борщ", 100, 1)}},
+         ReceiptVariant::Server,
+         true,
+         "80",
+         false,
+         0,
+         100,
+         20,
+         0,
+         0,
+         "Текущий заказ закрыт суммой 80. Сумма заказа 100,00",
+         ", kassir, 100,00|Борщ............    100,00|",
+         "80"},
+        {"typed amount on a zero order",
+         {{dish(11, "Борщ", 0, 1)}},
+         ReceiptVariant::Server,
+         true,
+         "50",
+         false,
+         0,
+         0,
+         -50,
+         0,
+         0,
+         "Текущий заказ закрыт суммой 50. Сумма заказа 0,00",
+         ", kassir, 0,00|Борщ............      0,00|",
+         "50"},
+        // 0.1 × 3 sums to 0.30000000000000004: a typed 0,3 is the whole sum, not above it.
+        {"typed amount equal to an inexact sum",
+         {{dish(14, "Хлеб", 0.1, 3)}},
+         ReceiptVariant::Server,
+         true,
+         "0,3",
+         false,
+         0,
+         0.3,
+         0,
+         0,
+         0,
+         "Текущий заказ закрыт суммой 0,3. Сумма заказа 0,30",
+         ", kassir, 0,30|Хлеб............      0,30|",
+         "0,3"},
+        {"coupons above the order",
+         {{dish(11, "Борщ", 100, 2), dish(13, "Компот", 5.05, 10)}},
+         ReceiptVariant::Server,
+         false,
+         "",
+         true,
+         300,
+         250.5,
+         250.5,
+         0,
+         0,
+         "Текущий заказ закрыт на сумму 250,50 наценка: 0,00",
+         ", kassir, 250,50|Борщ............    200,00|Компот..........     50,50|",
+         "0,00"},
+        {"coupons below the order",
+         {{dish(11, "Борщ", 100, 2), dish(13, "Компот", 5.05, 10)}},
+         ReceiptVariant::Server,
+         false,
+         "",
+         true,
+         100,
+         250.5,
+         100,
+         0,
+         0,
+         "Текущий заказ закрыт на сумму 250,50 наценка: 0,00",
+         ", kassir, 250,50|Борщ............    200,00|Компот..........     50,50|",
+         "0,00"},
+        {"coupons ignored by the page printer",
+         {{dish(11, "Борщ", 100, 1)}},
+         ReceiptVariant::PagePrinter,
+         false,
+         "",
+         true,
+         100,
+         100,
+         0,
+         0,
+         0,
+         "Текущий заказ закрыт на сумму 100,00 наценка: 0,00",
+         ", kassir, 100,00|Борщ............    100,00|",
+         "0,00"},
+        {"account discount capped by the dish",
+         {{dish(11, "Борщ", 100, 1, 5), dish(13, "Компот", 5.05, 1)}, account},
+         ReceiptVariant::Server,
+         false,
+         "",
+         false,
+         0,
+         100.05,
+         0,
+         0,
+         0,
+         "Текущий заказ закрыт на сумму 100,05 наценка: 0,00",
+         ", kassir, 100,05|Борщ............     95,00|Компот..........      5,05|",
+         "0,00",
+         77},
+        // The summary cuts by characters, and one that code page 1251 lacks becomes "?".
+        {"dish gone from the menu",
+         {{dish(99, "Суши 寿司 и ролл большой", 3, 1)}},
+         ReceiptVariant::Server,
+         false,
+         "",
+         false,
+         0,
+         3,
+         0,
+         0,
+         0,
+         "Текущий заказ закрыт на сумму 3,00 наценка: 0,00",
+         ", kassir, 3,00|Суши ?? и ролл б      3,00|",
+         "0,00"},
+    };
+    int number = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ClosingInput in = input(c.order, c.variant);
+        in.CB_SummaKassa = c.summaKassa;
+        in.Panel1 = c.panel1;
+        in.TalonUsed = c.talon;
+        in.SummaTalon = c.summaTalon;
+        const ClosingResult r = close(in);
+        ASSERT_EQ(r.outcome, ClosingOutcome::Stored)
+            << (dialogs.boxes.empty() ? std::string() : dialogs.boxes.back().text);
+        EXPECT_FALSE(write.active());
+        EXPECT_EQ(r.LogText, c.log);
+        EXPECT_EQ(r.Panel1, c.panel1After);
+        EXPECT_TRUE(screen.reset());
+        ++number;
+
+        Transaction tr(tdb.db(), TransactionParams::read());
+        Query z(tr, "SELECT * FROM ZAKAZ WHERE KOD = :K");
+        z.setInt("K", r.OrderKey);
+        z.open();
+        ASSERT_FALSE(z.eof());
+        EXPECT_EQ(z["KOD_SMENA"].asInt64(), Shift);
+        EXPECT_EQ(z["KOD_MENU"].asInt64(), Menu);
+        EXPECT_EQ(z["KOD_PERSON"].asInt64(), Cashier);
+        EXPECT_EQ(z["STATUS"].asInt(), 5);
+        EXPECT_EQ(z["NUMBER_ZAKAZ"].asInt(), number);
+        EXPECT_DOUBLE_EQ(z["SUMMA"].asDouble(), c.summa);
+        EXPECT_EQ(z["NEW_SUMMA"].asDouble(), 0);
+        EXPECT_EQ(z["KASSA_SUMMA"].asDouble(), c.kassaSumma) << "stored in whole kopecks";
+        EXPECT_DOUBLE_EQ(z["NACENKA"].asDouble(), c.nacenka);
+        EXPECT_EQ(z["PERCENT_NACENKA"].asInt(), c.percentNacenka);
+        EXPECT_EQ(z["NAME_NACENKA"].asText(), c.order.pricing.OrderMarkupName);
+        EXPECT_EQ(z["KOD_LS"].optInt64(), c.kodLs);
+        EXPECT_EQ(z["FLAG_SKIDKA"].asInt(), c.kodLs ? 1 : 0);
+        EXPECT_EQ(z["TIP_LS"].asInt(), c.kodLs ? 1 : 0);
+        EXPECT_EQ(z["PERCENT"].asInt(), c.kodLs ? 10 : 0);
+        const DbTime timeOpen = z["TIME_OPEN"].asTime();
+
+        Query l(tr, "SELECT * FROM ZAKAZ_STR WHERE KOD_ZAKAZ = :K ORDER BY KOD");
+        l.setInt("K", r.OrderKey);
+        l.open();
+        for (const DbfLine &line : c.order.lines) {
+            ASSERT_FALSE(l.eof());
+            const bool known = line.KOD != 99;            // on the menu
+            const bool grouped = known && line.KOD != 14; // and its group too
+            EXPECT_EQ(l["KOD_BLUDO_CALC"].asInt64(), line.KOD);
+            EXPECT_EQ(l["KOLVO"].asDouble(), *line.KOLVO);
+            EXPECT_EQ(l["PRINT_SECTION"].asInt(), 1);
+            EXPECT_EQ(l["STATUS"].asInt(), 1);
+            EXPECT_EQ(l["KOD_BLUDO"].asInt64(), known ? 90 + line.KOD : 0);
+            EXPECT_EQ(l["NAME_BLUDO"].asText().empty(), !known);
+            EXPECT_EQ(l["KOD_GROUP"].asInt64(), grouped ? 40 : 0);
+            EXPECT_EQ(l["NAME_GROUP"].asText(), grouped ? "Горячее" : "");
+            EXPECT_EQ(l["KOD_PARTNER"].asInt64(), grouped ? 900 : 0);
+            EXPECT_EQ(l["NAME_PARTNER"].asText(), grouped ? "Кухня №1" : "");
+            if (!known) {
+                EXPECT_EQ(l["CENA"].asDouble(), 0);
+            }
+            // Mode 1 caps the account's 10 % by the dish's maximum, an empty one giving none.
+            EXPECT_EQ(l["PERCENT"].asInt(), c.kodLs ? line.PERCENT2 : 0);
+            EXPECT_EQ(l["ENABLE_PERCENT"].asInt(), c.kodLs ? 1 : 0);
+            l.next();
+        }
+        EXPECT_TRUE(l.eof()) << "one line per order line";
+
+        Query g(tr, "SELECT K_LOGIN, NAME_PERSON, ARM, TEXT FROM MY_LOG ORDER BY KOD DESC");
+        g.open();
+        EXPECT_EQ(g["TEXT"].asText(), c.log);
+        EXPECT_EQ(g["ARM"].asText(), "Касса");
+        EXPECT_EQ(g["K_LOGIN"].asInt64(), Cashier);
+        EXPECT_EQ(g["NAME_PERSON"].asText(), "kassir");
+
+        std::string summary = hhmmss(timeOpen) + c.summary;
+        std::ranges::replace(summary, '|', '\n');
+        std::string expected;
+        for (char ch : summary)
+            expected += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+        EXPECT_EQ(readFileBytes(folder.path() / "PrtZakaz.txt"), toCp1251(expected));
+
+        const int64_t actions = count(
+            "SELECT COUNT(*) FROM ACTIONS_TURN WHERE KOD_ZAKAZ = " + std::to_string(r.OrderKey) +
+            " AND STATUS = 10 AND KOD_ACTION = 10 AND KOD_PERSON = 5");
+        EXPECT_EQ(actions, c.variant == ReceiptVariant::Server ? 1 : 0);
+    }
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+// Refusals before anything is written: the order stays, nothing reaches the server.
+TEST_F(ClosingTest, RefusalsWriteNothing)
+{
+    struct Case
+    {
+        const char *name;
+        std::vector<DbfLine> lines;
+        bool summaKassa;
+        const char *panel1;
+        const char *message; // empty: no box
+        std::vector<std::string> steps;
+        ClosingOutcome outcome = ClosingOutcome::NotStored;
+    };
+    const Case cases[] = {
+        {"typed above the sum",
+         {dish(11, "Борщ", 100, 1)},
+         true,
+         "100,01",
+         "При закрытии чека указанная вручную сумма (100,01) оказалась больше суммы заказа "
+         "(100,00. Заказ не закрыт !!!",
+         {"untickSummaKassa"}},
+        {"zero order at zero",
+         {dish(11, "Борщ", 0, 1)},
+         true,
+         "",
+         "Невозможно закрыть заказ нулевой суммой !!!",
+         {"untickSummaKassa"}},
+        {"money display not a number",
+         {dish(11, "Борщ", 100, 1)},
+         false,
+         ",",
+         "«,» не является числом",
+         {}},
+        {"empty order", {}, false, "", "", {"pressReset"}, ClosingOutcome::EmptyOrder},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.boxes.clear();
+        ClosingInput in = input({c.lines});
+        in.CB_SummaKassa = c.summaKassa;
+        in.Panel1 = c.panel1;
+        const ClosingResult r = close(in);
+        EXPECT_EQ(r.outcome, c.outcome);
+        EXPECT_FALSE(r.closed());
+        EXPECT_EQ(screen.steps, c.steps);
+        if (*c.message) {
+            EXPECT_EQ(dialogs.texts(), std::vector<std::string>{c.message});
+        } else {
+            EXPECT_TRUE(dialogs.boxes.empty());
+        }
+        EXPECT_EQ(count("SELECT GEN_ID(MY_GEN, 0) FROM RDB$DATABASE"), 0) << "no key taken";
+        EXPECT_FALSE(fs::exists(folder.path() / "PrtZakaz.txt"));
+    }
+}
+
+// Every way a closing can fail: the message, shown with the write transaction rolled back and
+// another till able to write (checked at every box), nothing stored, nothing pending, the
+// order kept on the screen.
+TEST(ClosingFailures, EveryFailureLetsGoFirstAndKeepsTheOrder)
+{
+    using Arrange = std::function<void(Database &, const fs::path &)>;
+    struct Case
+    {
+        const char *name;
+        ReceiptVariant variant;
+        Arrange arrange;
+        std::string message; // the whole text, or with `part` its beginning
+        bool part = false;
+        bool talon = false;
+        bool withDriver = true;
+        std::vector<std::string> steps = {"ClearDishButtons"};
+        const char *contains = ""; // the server's own words
+    };
+    const std::string ecr = "Проблемы с фискальным регистратором. Драйвер ККМ Сообщает об ошибке: "
+                            "\"Нет бумаги";
+    auto fails = [](std::string member) -> Arrange {
+        return [member](Database &, const fs::path &dir) { emulatorFails(dir, member); };
+    };
+    auto sql = [](std::vector<std::string> statements) -> Arrange {
+        return [statements](Database &db, const fs::path &) {
+            for (const std::string &s : statements)
+                exec(db, s);
+        };
+    };
+    const std::vector<Case> cases = {
+        {"registrar not ready", ReceiptVariant::Fiscal, fails("ResultCode"), ecr + "\""},
+        {"check not opened", ReceiptVariant::Fiscal, fails("NewDocument"), ecr + "\""},
+        {"sale line refused", ReceiptVariant::Fiscal, fails("Registration"), ecr + "\""},
+        {"coupon caption", ReceiptVariant::Fiscal, fails("AddField"), ecr + " AddField\"", false,
+         true},
+        {"coupon caption printed", ReceiptVariant::Fiscal, fails("PrintField"),
+         ecr + " PrintField\"", false, true},
+        {"coupon discount", ReceiptVariant::Fiscal, fails("SummDiscount"), ecr + "\"", false, true},
+        {"check not closed", ReceiptVariant::Fiscal, fails("CloseCheck"), ecr + "\""},
+        {"no driver", ReceiptVariant::Fiscal, sql({}),
+         "Фискальный регистратор недоступен: драйвер ККМ не загружен. Заказ не закрыт и остался "
+         "на экране.",
+         false, false, false},
+        {"CLOSE_ZAKAZ fails every time",
+         ReceiptVariant::Server,
+         sql({"CREATE EXCEPTION E_TEST 'Закрытие запрещено'",
+              "CREATE TRIGGER ZAKAZ_TEST FOR ZAKAZ BEFORE UPDATE AS BEGIN EXCEPTION E_TEST; END"}),
+         "Заказ не закрыт: сервер отклонил закрытие 3 раза подряд. Ответ сервера: \"exception",
+         true,
+         false,
+         true,
+         {},
+         "Закрытие запрещено"},
+        {"summary file cannot be written",
+         ReceiptVariant::Server,
+         [](Database &, const fs::path &dir) { fs::create_directory(dir / "PrtZakaz.txt"); },
+         "Не записывается файл",
+         true,
+         false,
+         true,
+         {},
+         "PrtZakaz.txt"},
+        {"shift closed",
+         ReceiptVariant::Server,
+         sql({"UPDATE SMENA SET STATUS = 10"}),
+         "Смена не открыта, обратитесь к начальнику смены.",
+         false,
+         false,
+         true,
+         {"endProgram"}},
+        {"new shift",
+         ReceiptVariant::Server,
+         sql({"UPDATE SMENA SET STATUS = 10",
+              "INSERT INTO SMENA (KOD, KOD_MENU, STATUS) VALUES (8, 3, 1)"}),
+         "Открыта новая смена. Программу необходимо перезапустить !",
+         false,
+         false,
+         true,
+         {"endProgram"}},
+        {"new menu",
+         ReceiptVariant::Server,
+         sql({"UPDATE SMENA SET KOD_MENU = 4"}),
+         "Произошла замена действующего меню. Программу необходимо перезапустить !",
+         false,
+         false,
+         true,
+         {"endProgram"}},
+        {"log entry refused",
+         ReceiptVariant::Server,
+         sql({"CREATE EXCEPTION E_LOG 'Журнал недоступен'",
+              "CREATE TRIGGER MY_LOG_TEST FOR MY_LOG BEFORE INSERT AS BEGIN "
+              "IF (NEW.TEXT STARTING WITH 'Текущий') THEN EXCEPTION E_LOG; END"}),
+         "exception",
+         true,
+         false,
+         true,
+         {"ClearDishButtons"},
+         "Журнал недоступен"},
+        {"key beyond the order column",
+         ReceiptVariant::Server,
+         sql({"SET GENERATOR MY_GEN TO 2147483647"}),
+         "Код нового заказа 2147483648 из генератора MY_GEN не помещается в поле ZAKAZ.KOD. "
+         "Заказ не закрыт. Обратитесь к администратору базы данных.",
+         false,
+         false,
+         true,
+         {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each case on a fresh server and registrar.
+        TestDatabase db;
+        seed(db.db());
+        TempFolder dir;
+        fs::copy_file(KASSA_FPRN_PLUGIN, dir.path() / "AddIn.FprnM45.so");
+        auto driver = c.withDriver ? createFiscalDriver(dir.path()) : nullptr;
+        Transaction rd(db.db(), TransactionParams::read());
+        Transaction wr(db.db(), TransactionParams::write(1));
+        EventLog lg(wr);
+        lg.setUser(Cashier, "kassir");
+        RecordingDialogs boxes;
+        boxes.onBox = [&](const RecordingDialogs::Box &box) {
+            EXPECT_FALSE(wr.active()) << box.text;
+            EXPECT_TRUE(otherTillWrites(db)) << box.text;
+        };
+        OrderClosing oc({rd, wr, lg, boxes, driver.get()}, {3, std::chrono::milliseconds(0)});
+        c.arrange(db.db(), dir.path());
+
+        ClosingInput in = orderInput({{dish(11, "Борщ", 100, 1), dish(13, "Компот", 5.05, 2)}},
+                                     c.variant, dir.path());
+        in.TalonUsed = c.talon;
+        in.SummaTalon = c.talon ? 50 : 0;
+        in.Panel1 = "200";
+        RecordingScreen scr;
+        const ClosingResult r = oc.close(in, scr);
+        EXPECT_FALSE(r.closed());
+        EXPECT_FALSE(r.stored);
+        EXPECT_FALSE(wr.active());
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        if (c.part) {
+            EXPECT_TRUE(boxes.boxes[0].text.starts_with(c.message)) << boxes.boxes[0].text;
+        } else {
+            EXPECT_EQ(boxes.boxes[0].text, c.message);
+        }
+        EXPECT_NE(boxes.boxes[0].text.find(c.contains), std::string::npos);
+        EXPECT_EQ(scr.steps, c.steps);
+        EXPECT_EQ(countRows(db.db(), "SELECT (SELECT COUNT(*) FROM ZAKAZ) + "
+                                     "(SELECT COUNT(*) FROM ZAKAZ_STR) + "
+                                     "(SELECT COUNT(*) FROM ACTIONS_TURN) FROM RDB$DATABASE"),
+                  0)
+            << "nothing stored";
+        EXPECT_TRUE(listPending(dir.path()).empty()) << "nothing printed, nothing pending";
+    }
+}
+
+// The fiscal receipt's total is what the customer owes: the account discount is registered,
+// then the coupons up to what remains, in whole kopecks.
+TEST_F(ClosingTest, FiscalReceiptTotalIsTheAmountDue)
+{
+    struct Case
+    {
+        const char *name;
+        OrderSpec order;
+        const char *total; // "no receipt" when nothing is printed
+        bool markupLine = true;
+        double coupons = 0;
+        bool summaKassa = false;
+        const char *panel1 = "";
+        bool noPrint = false;
+    };
+    OrderPricingState tenPercent;
+    tenPercent.OrderMarkupPercent = 10;
+    tenPercent.OrderMarkupName = "Банкет";
+    OrderPricingState capped;
+    capped.DiscountOn = true;
+    capped.DiscountMode = 1;
+    capped.DiscountPercent = 10;
+    capped.AccountKod = 77;
+    OrderPricingState whole = capped;
+    whole.DiscountMode = 2;
+    whole.DiscountPercent = 100;
+    OrderPricingState tenOff = capped;
+    tenOff.DiscountMode = 2;
+    OrderPricingState both = tenOff;
+    both.OrderMarkupPercent = 10;
+    const std::vector<DbfLine> two = {dish(12, "Котлета по-киевски", 12.34, 1),
+                                      dish(13, "Компот", 5.05, 3)};
+    const std::vector<DbfLine> soup = {dish(11, "Борщ", 100, 1, 5), dish(13, "Компот", 5.05, 1)};
+    const Case cases[] = {
+        {"whole-order markup with its line", {two, tenPercent}, "30.24"},
+        {"whole-order markup without its line", {two, tenPercent}, "27.49", false},
+        {"per-line markup", {two, tenPercent, MarkupMode::PerLine}, "30.22"},
+        {"per-line markup and a discount", {two, both, MarkupMode::PerLine}, "27.48"},
+        {"discount capped by the dish", {soup, capped}, "100.05"},
+        {"whole order discounted", {soup, whole}, "0.00"},
+        {"coupons below the order", {soup}, "55.05", true, 50},
+        {"coupons above the order", {soup}, "0.00", true, 300},
+        {"coupons after the account discount", {soup, tenOff}, "44.55", true, 50},
+        {"typed amount", {soup}, "80.00", true, 0, true, "80"},
+        {"typed amount of nothing", {soup}, "no receipt", true, 0, true, "0"},
+        {"no receipt wanted", {soup}, "no receipt", true, 0, false, "", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(folder.path() / "fprn-journal.txt");
+        ClosingInput in = input(c.order, ReceiptVariant::Fiscal);
+        in.markupLineOn = c.markupLine;
+        in.TalonUsed = c.coupons > 0;
+        in.SummaTalon = c.coupons;
+        in.CB_SummaKassa = c.summaKassa;
+        in.Panel1 = c.panel1;
+        in.CB_NoPrintCheck = c.noPrint;
+        const ClosingResult r = close(in);
+        ASSERT_EQ(r.outcome, ClosingOutcome::Stored)
+            << (dialogs.boxes.empty() ? "" : dialogs.boxes.back().text);
+        EXPECT_EQ(lastReceiptTotal(), c.total) << journal();
+        EXPECT_EQ(r.printed, std::string(c.total) != "no receipt");
+        if (c.markupLine && c.order.pricing.OrderMarkupPercent &&
+            c.order.mode == MarkupMode::WholeOrder) {
+            EXPECT_NE(journal().find("Банкет\n    2.75 x 1 = 2.75"), std::string::npos)
+                << journal();
+        }
+        if (c.coupons > 0) {
+            EXPECT_NE(journal().find("**__Скидка на сумму талонов__**"), std::string::npos);
+            EXPECT_NE(std::ranges::find(screen.steps, "couponsPrinted"), screen.steps.end());
+        }
+        std::vector<std::string> finishing;
+        for (const std::string &step : screen.steps)
+            if (step != "couponsPrinted" && !step.starts_with("Panel1="))
+                finishing.push_back(step);
+        EXPECT_EQ(finishing, (std::vector<std::string>{"ClearDishButtons", "ReleaseOrderScreen",
+                                                       "ResetAfterClose"}));
+        EXPECT_TRUE(listPending(folder.path()).empty());
+    }
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+// The receipt came out but the order could not be committed: the screen is cleared as after a
+// sale, the order waits in its record and is stored once, with its own key, never printed again.
+TEST_F(ClosingTest, PrintedButNotStoredIsStoredOnceLater)
+{
+    exec(tdb.db(), "CREATE EXCEPTION E_LOG 'Журнал недоступен'");
+    exec(tdb.db(), "CREATE TRIGGER MY_LOG_TEST FOR MY_LOG BEFORE INSERT AS BEGIN "
+                   "IF (NEW.TEXT STARTING WITH 'Текущий') THEN EXCEPTION E_LOG; END");
+    const ClosingInput sale = input({{dish(11, "Борщ", 100, 2)}}, ReceiptVariant::Fiscal);
+    const ClosingResult r = close(sale);
+    EXPECT_EQ(r.outcome, ClosingOutcome::Pending);
+    EXPECT_TRUE(r.printed);
+    EXPECT_TRUE(r.closed()) << "the cashier gives the change: the customer has the receipt";
+    EXPECT_TRUE(screen.reset());
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_NE(dialogs.boxes[0].text.find("напечатан"), std::string::npos);
+    EXPECT_NE(dialogs.boxes[0].text.find("Журнал недоступен"), std::string::npos);
+    EXPECT_EQ(occurrences(journal(), " ЗАКРЫТ ----"), 1u);
+    ASSERT_EQ(listPending(folder.path()).size(), 1u);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ZAKAZ"), 0);
+
+    // While the server still refuses, the next closing keeps the record and fails itself.
+    dialogs.boxes.clear();
+    const ClosingInput next = input({{dish(13, "Компот", 5.05, 1)}}, ReceiptVariant::Server);
+    EXPECT_FALSE(close(next).closed());
+    EXPECT_EQ(listPending(folder.path()).size(), 1u);
+
+    exec(tdb.db(), "DROP TRIGGER MY_LOG_TEST");
+    dialogs.boxes.clear();
+    const ClosingResult later = close(next);
+    ASSERT_EQ(later.outcome, ClosingOutcome::Stored);
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_TRUE(listPending(folder.path()).empty());
+    EXPECT_EQ(occurrences(journal(), " ЗАКРЫТ ----"), 1u) << "the stored sale is not printed again";
+    const std::string key = std::to_string(r.OrderKey);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ZAKAZ WHERE KOD = " + key +
+                    " AND STATUS = 5 AND "
+                    "NUMBER_ZAKAZ = 1 AND SUMMA = 200"),
+              1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ZAKAZ_STR WHERE KOD_ZAKAZ = " + key + " AND KOLVO = 2"),
+              1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM MY_LOG WHERE K_LOGIN = 5 AND TEXT = "
+                    "'Текущий заказ закрыт на сумму 200,00 наценка: 0,00'"),
+              1);
+    EXPECT_EQ(count("SELECT NUMBER_ZAKAZ FROM ZAKAZ WHERE KOD = " + std::to_string(later.OrderKey)),
+              2);
+}
+
+// At start-up every record is settled: printed ones stored once, the ones a crash left in
+// the middle of printing decided by the registrar, the ones already stored dropped.
+TEST_F(ClosingTest, StartUpSettlesEveryPendingRecord)
+{
+    auto record = [&](int64_t key, PendingPhase phase) {
+        PendingOrder p;
+        p.phase = phase;
+        p.zakaz.KOD = key;
+        p.zakaz.KOD_SMENA = Shift;
+        p.zakaz.KOD_MENU = Menu;
+        p.zakaz.KOD_PERSON = Cashier;
+        p.zakaz.serverNow = {{2026, 12, 13}, {10, 20, 30, 0}};
+        p.zakaz.SUMMA = 100;
+        p.zakaz.NAME_NACENKA = "Имя\tс\nсимволами\\";
+        p.lines.push_back({11, 1, 100, 101, "Борщ", 0, 0, 40, "Горячее", 900, "Кухня №1"});
+        p.LogText = "Текущий заказ закрыт на сумму 100,00 наценка: 0,00";
+        p.userKod = 6;
+        p.userLogin = "smena2";
+        writePending(folder.path(), p);
+    };
+    record(1001, PendingPhase::Printed);  // stored
+    record(1002, PendingPhase::Printed);  // already on the server: dropped
+    record(1003, PendingPhase::Printing); // stopped before the check opened: dropped
+    record(1004, PendingPhase::Open);     // the registrar closed the check: stored
+    exec(tdb.db(), "INSERT INTO ZAKAZ (KOD, KOD_SMENA, STATUS) VALUES (1002, 7, 5)");
+    std::ofstream(pendingFile(folder.path(), 1005)) << "phase=printed\nKOD=10"; // cut short
+
+    ReplayResult r = replayPendingOrders(folder.path(), write, dialogs, fiscal.get());
+    EXPECT_EQ(r.stored, 2);
+    EXPECT_EQ(r.dropped, 2);
+    EXPECT_EQ(r.kept, 1);
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_NE(dialogs.boxes[0].text.find("Повреждена"), std::string::npos);
+    EXPECT_EQ(listPending(folder.path()).size(), 1u);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ZAKAZ WHERE KOD IN (1001, 1004) AND STATUS = 5 AND "
+                    "NAME_NACENKA = 'Имя' || ASCII_CHAR(9) || 'с' || ASCII_CHAR(10) || "
+                    "'символами\\' AND DATE_OPEN = '2026-12-13' AND TIME_OPEN = '10:20:30'"),
+              2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ZAKAZ WHERE KOD = 1002"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ZAKAZ WHERE KOD = 1003"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ZAKAZ_STR WHERE KOD_ZAKAZ IN (1001, 1004)"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM MY_LOG WHERE K_LOGIN = 6 AND NAME_PERSON = 'smena2'"), 2);
+    EXPECT_TRUE(journal().empty()) << "nothing printed at start-up";
+
+    // A check the registrar still holds open was never printed: its record goes, unstored.
+    fiscal->set("DeviceEnabled", true);
+    fiscal->set("Password", std::string("1"));
+    fiscal->set("Mode", int64_t{1});
+    ASSERT_EQ(fiscal->call("NewDocument"), 0);
+    fs::remove(pendingFile(folder.path(), 1005));
+    record(1006, PendingPhase::Open);
+    dialogs.boxes.clear();
+    r = replayPendingOrders(folder.path(), write, dialogs, fiscal.get());
+    EXPECT_EQ(r.dropped, 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ZAKAZ WHERE KOD = 1006"), 0);
+    EXPECT_EQ(fiscal->getInt("CheckState"), 0) << "the unfinished check is annulled";
+    EXPECT_NE(journal().find("АННУЛИРОВАН"), std::string::npos);
+    EXPECT_TRUE(listPending(folder.path()).empty());
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+// Another till holding its lock longer than the timeout: the closing gives up after its
+// attempts with the server's text, stores nothing and keeps the order.
+TEST_F(ClosingTest, LockHeldByAnotherTillEndsInAClearMessage)
+{
+    Database other;
+    tdb.openOther(other);
+    Transaction holder(other, TransactionParams::write());
+    Query hold(holder, "INSERT INTO ZAKAZ (KOD) VALUES (-5)");
+    hold.execute();
+
+    OrderClosing impatient({read, write, log, dialogs, nullptr}, {2, std::chrono::milliseconds(0)});
+    dialogs.onBox = [this](const RecordingDialogs::Box &) { EXPECT_FALSE(write.active()); };
+    screen.steps.clear();
+    const ClosingResult r = impatient.close(input({{dish(11, "Борщ", 100, 1)}}), screen);
+    EXPECT_EQ(r.outcome, ClosingOutcome::NotStored);
+    EXPECT_EQ(r.attempts, 2);
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_TRUE(dialogs.boxes[0].text.starts_with(
+        "Заказ не закрыт: сервер отклонил закрытие 2 раза подряд. Ответ сервера: \""))
+        << dialogs.boxes[0].text;
+    EXPECT_NE(dialogs.boxes[0].text.find("lock"), std::string::npos) << dialogs.boxes[0].text;
+    EXPECT_FALSE(screen.reset());
+    holder.rollback();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ZAKAZ"), 0);
+}
+
+// Tills closing at the same moment: every order stored, numbered 1…N in the shift without a
+// gap or a repeat, however their transactions interleave.
+TEST_F(ClosingTest, TillsClosingTogetherNumberTheShiftWithoutRepeats)
+{
+    constexpr int Tills = 3;
+    constexpr int Orders = 12;
+    struct Till
+    {
+        Database db;
+        std::unique_ptr<Transaction> read, write;
+        std::unique_ptr<EventLog> log;
+        RecordingDialogs dialogs;
+        TempFolder folder;
+        std::unique_ptr<OrderClosing> closing;
+        int stored = 0;
+    };
+    std::vector<std::unique_ptr<Till>> tills;
+    for (int i = 0; i < Tills; ++i) {
+        auto t = std::make_unique<Till>();
+        tdb.openOther(t->db);
+        t->read = std::make_unique<Transaction>(t->db, TransactionParams::read());
+        t->write = std::make_unique<Transaction>(t->db, TransactionParams::write(10));
+        t->log = std::make_unique<EventLog>(*t->write);
+        t->log->setUser(Cashier, "kassir");
+        t->closing = std::make_unique<OrderClosing>(
+            ClosingServices{*t->read, *t->write, *t->log, t->dialogs, nullptr},
+            ClosingOptions{3, std::chrono::milliseconds(5)});
+        tills.push_back(std::move(t));
+    }
+    std::vector<std::thread> threads;
+    for (auto &t : tills)
+        threads.emplace_back([&, till = t.get()] {
+            RecordingScreen scr;
+            for (int n = 0; n < Orders; ++n) {
+                const ClosingInput in =
+                    orderInput({{dish(11, "Борщ", 100, 1), dish(13, "Компот", 5.05, 2)}},
+                               ReceiptVariant::Server, till->folder.path());
+                if (till->closing->close(in, scr).stored)
+                    ++till->stored;
+            }
+        });
+    for (auto &th : threads)
+        th.join();
+    for (auto &t : tills) {
+        EXPECT_EQ(t->stored, Orders) << (t->dialogs.boxes.empty() ? "" : t->dialogs.boxes[0].text);
+        t->closing.reset();
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ZAKAZ WHERE STATUS = 5"), Tills * Orders);
+    EXPECT_EQ(count("SELECT COUNT(DISTINCT NUMBER_ZAKAZ) FROM ZAKAZ"), Tills * Orders);
+    EXPECT_EQ(count("SELECT MAX(NUMBER_ZAKAZ) FROM ZAKAZ"), Tills * Orders);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ZAKAZ_STR"), 2 * Tills * Orders);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ACTIONS_TURN"), Tills * Orders);
+}
