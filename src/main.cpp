@@ -34,6 +34,7 @@ int main(int argc, char **argv)
     KassaApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QString::fromUtf8(kassa::ApplicationTitle));
     QApplication::setQuitOnLastWindowClosed(false);
+    kassa::loadToolkitTranslation(); // the boxes' standard buttons in Russian
     kassa::QtDialogs dialogs;
     kassa::Program program(kassa::programFolder(), dialogs);
     app.program = &program;

@@ -4,7 +4,10 @@
 #include "order/DishCell.h"
 #include "order/DishPages.h"
 #include "order/OrderScreenParts.h"
+#include "db/ScriptRunner.h"
+#include "db/Transaction.h"
 #include "startup/Screen.h"
+#include "support/TestDatabase.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -183,6 +186,29 @@ TEST(OrderScreenLayout, DecimalSeparatorComesFromTheLocale)
         EXPECT_EQ(decimalSeparatorOf(c.locale), c.separator) << c.locale.name().toStdString();
     // The tests run as the Russian station of the demo (LANG=ru_RU.UTF-8).
     EXPECT_EQ(stationDecimalSeparator(), ',') << QLocale::system().name().toStdString();
+}
+
+// The demo menu shows the pictures feature of the window layout: its pictures are bitmaps the
+// cells take, at the size of the picture area.
+TEST(OrderScreenLayout, DemoMenuPicturesShowOnTheirCells)
+{
+    test::TestDatabase t;
+    runScript(t.db(), test::readSqlFile("demo.sql"));
+    Transaction read(t.db(), TransactionParams::read());
+    int pictures = 0;
+    for (const CellRow &row : loadCellRows(read, ButtonLayout::Main)) {
+        if (row.image.empty())
+            continue;
+        ++pictures;
+        DishCell cell(row.cell, ButtonLayout::Main);
+        const ButtonSlot slot{row.kod, row.name, PriceText(row.cena), row.cena, row.section,
+                              row.maxPercent};
+        EXPECT_NO_THROW(cell.setDish(slot, row.colour, row.image)) << row.name;
+        EXPECT_FALSE(cell.Image->isHidden()) << row.name;
+        EXPECT_EQ(cell.Image->pixmap().size(), QSize(55, 55)) << row.name;
+        EXPECT_EQ(cell.Memo->x(), 61) << "the name right of the picture";
+    }
+    EXPECT_GE(pictures, 4);
 }
 
 } // namespace
