@@ -104,7 +104,7 @@ TEST_F(ProgramFixture, DriverBesideTheProgramEnablesFiscalPrinting)
             EXPECT_EQ(p.Form_Base->Timer1.interval(), 120000);
             EXPECT_TRUE(p.login.AdminControlsEnabled);
             EXPECT_TRUE(p.Form_Main->parts.Btn_X->isEnabled());
-            p.Form_Main->close();
+            p.endProgram();
         }),
     });
     EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.texts().front();
