@@ -99,6 +99,12 @@ struct FittedName
 FittedName fitName(const QString &name, QFont font, int fullPx, int minPx, QSize box)
 {
     FittedName fit;
+    font.setPixelSize(fullPx);
+    // Most names take one line: no line breaking for them (every cell is filled at start).
+    if (const QFontMetrics fm(font);
+        !name.contains('\n') && fm.horizontalAdvance(name) <= box.width() &&
+        linesHeight(fm, 1) <= box.height())
+        return {{name}, fullPx};
     for (int px = fullPx; px >= minPx; --px) {
         font.setPixelSize(px);
         fit.lines = wrapLines(name, font, box.width());
@@ -235,7 +241,7 @@ void DishCell::showName()
         box = scaled(design.memo, f);
         QFont font = Memo->font();
         font.setPixelSize(fullPx);
-        if (wrapLines(name_, font, box.width()).size() > 1) {
+        if (QFontMetrics(font).horizontalAdvance(name_) > box.width()) {
             const QRect button = scaled(design.button, f);
             const QRect price = scaled(design.edit, f);
             box.setRight(button.left() - qRound(2 * f.x) - 1);
