@@ -18,6 +18,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolButton>
+#include <clocale>
 #include <gtest/gtest.h>
 
 using namespace kassa;
@@ -184,8 +185,11 @@ TEST(OrderScreenLayout, DecimalSeparatorComesFromTheLocale)
                           {QLocale(QLocale::Arabic, QLocale::Egypt), '.'}};
     for (const Case &c : cases)
         EXPECT_EQ(decimalSeparatorOf(c.locale), c.separator) << c.locale.name().toStdString();
-    // The tests run as the Russian station of the demo (LANG=ru_RU.UTF-8).
+    // The tests run as the Russian station of the demo (LANG=ru_RU.UTF-8), the C library's
+    // numbers included, so that a number reaching the server through the process locale
+    // would show in the tests against the server.
     EXPECT_EQ(stationDecimalSeparator(), ',') << QLocale::system().name().toStdString();
+    EXPECT_STREQ(std::localeconv()->decimal_point, ",");
 }
 
 // The demo menu shows the pictures feature of the window layout: its pictures are bitmaps the
@@ -207,6 +211,8 @@ TEST(OrderScreenLayout, DemoMenuPicturesShowOnTheirCells)
         EXPECT_FALSE(cell.Image->isHidden()) << row.name;
         EXPECT_EQ(cell.Image->pixmap().size(), QSize(55, 55)) << row.name;
         EXPECT_EQ(cell.Memo->x(), 61) << "the name right of the picture";
+        if (row.cell == 1) // read under the Russian locale, the price keeps its kopecks
+            EXPECT_EQ(cell.Edit->text(), "78р 50к");
     }
     EXPECT_GE(pictures, 4);
 }
