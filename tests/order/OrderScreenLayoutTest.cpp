@@ -1,11 +1,11 @@
 // How the order screens look on real widgets, without a database: a full-screen layout that
 // covers displays of any shape, tabs all one tap away, grid captions that show whole, dish
 // names in whole lines clear of the quantity button, and the station's decimal separator.
+#include "db/ScriptRunner.h"
+#include "db/Transaction.h"
 #include "order/DishCell.h"
 #include "order/DishPages.h"
 #include "order/OrderScreenParts.h"
-#include "db/ScriptRunner.h"
-#include "db/Transaction.h"
 #include "startup/Screen.h"
 #include "support/TestDatabase.h"
 
@@ -33,7 +33,7 @@ struct ScaleGuard
 
 // Captions as a back office writes them, longer than "Раздел1".
 const std::array<std::string, TabCount + 1> LongCaptions{
-    "",        "Первые блюда", "Вторые блюда",     "Гарниры и соусы", "Салаты и закуски",
+    "",        "Первые блюда", "Вторые блюда",      "Гарниры и соусы", "Салаты и закуски",
     "Напитки", "Выпечка",      "Десерты и сладкое", "Горячие напитки", "Комплексные обеды"};
 
 // An order screen as the layouts build it: the shared parts and the dish tabs at their design
@@ -110,11 +110,11 @@ TEST(OrderScreenLayout, GridColumnCaptionsShowWhole)
             Screen screen(ButtonLayout::P2);
             QHeaderView *header = screen.parts.GridKassa->horizontalHeader();
             const QFontMetrics fm(header->font());
-            const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+            const int margin =
+                header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
             int total = 0;
             for (int c = 0; c < 5; ++c) {
-                const QString caption =
-                    screen.parts.GridKassa->horizontalHeaderItem(c)->text();
+                const QString caption = screen.parts.GridKassa->horizontalHeaderItem(c)->text();
                 EXPECT_GE(header->sectionSize(c), fm.horizontalAdvance(caption) + 2 * margin)
                     << caption.toStdString();
                 total += header->sectionSize(c);
@@ -135,10 +135,10 @@ TEST(OrderScreenLayout, DishNamesInWholeLinesClearOfTheQuantityButton)
             for (const bool fullScreen : {true, false}) {
                 programScreenScale() = computeScreenScale(d.width, d.height, true, fullScreen);
                 for (const char *name : names) {
-                    SCOPED_TRACE(std::string(name) + " at " + std::to_string(d.width) + "x" +
-                                 std::to_string(d.height) + (fullScreen ? " full" : " window") +
-                                 (layout == ButtonLayout::P2 ? ", full-screen layout"
-                                                             : ", window layout"));
+                    SCOPED_TRACE(
+                        std::string(name) + " at " + std::to_string(d.width) + "x" +
+                        std::to_string(d.height) + (fullScreen ? " full" : " window") +
+                        (layout == ButtonLayout::P2 ? ", full-screen layout" : ", window layout"));
                     DishCell cell(1, layout);
                     scaleOrderScreen(&cell);
                     cell.setDish({101, name, "12р 50к", 12.5, 1, 0}, 0);
@@ -205,8 +205,8 @@ TEST(OrderScreenLayout, DemoMenuPicturesShowOnTheirCells)
             continue;
         ++pictures;
         DishCell cell(row.cell, ButtonLayout::Main);
-        const ButtonSlot slot{row.kod, row.name, PriceText(row.cena), row.cena, row.section,
-                              row.maxPercent};
+        const ButtonSlot slot{row.kod,  row.name,    PriceText(row.cena),
+                              row.cena, row.section, row.maxPercent};
         EXPECT_NO_THROW(cell.setDish(slot, row.colour, row.image)) << row.name;
         EXPECT_FALSE(cell.Image->isHidden()) << row.name;
         EXPECT_EQ(cell.Image->pixmap().size(), QSize(55, 55)) << row.name;

@@ -21,7 +21,8 @@ TEST(QtDialogs, BoxesFitATouchScreenAndSpeakRussian)
         ScreenScale scale;
         double factor;
     };
-    const Case cases[] = {{{}, 1.0}, {computeScreenScale(1024, 768, true), 1.28},
+    const Case cases[] = {{{}, 1.0},
+                          {computeScreenScale(1024, 768, true), 1.28},
                           {computeScreenScale(1280, 720, true, true), 1.2}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.factor);
