@@ -101,9 +101,9 @@ FittedName fitName(const QString &name, QFont font, int fullPx, int minPx, QSize
     FittedName fit;
     font.setPixelSize(fullPx);
     // Most names take one line: no line breaking for them (every cell is filled at start).
-    if (const QFontMetrics fm(font);
-        !name.contains('\n') && fm.horizontalAdvance(name) <= box.width() &&
-        linesHeight(fm, 1) <= box.height())
+    const QFontMetrics full(font);
+    if (!name.contains('\n') && full.horizontalAdvance(name) <= box.width() &&
+        linesHeight(full, 1) <= box.height())
         return {{name}, fullPx};
     for (int px = fullPx; px >= minPx; --px) {
         font.setPixelSize(px);

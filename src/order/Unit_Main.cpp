@@ -79,10 +79,9 @@ TForm_Main::TForm_Main(Program &program)
     // Screens are scaled only when the toolkit laid this one out at its design size.
     const QScreen *display = QGuiApplication::primaryScreen();
     const QSize size = display ? display->geometry().size() : QSize(DesignWidth, DesignHeight);
-    programScreenScale() =
-        computeScreenScale(size.width(), size.height(),
-                           parts.Panel999->height() == MainScreenGeometry.panelHeight,
-                           program_.flags.FullScreenMode);
+    programScreenScale() = computeScreenScale(
+        size.width(), size.height(), parts.Panel999->height() == MainScreenGeometry.panelHeight,
+        program_.flags.FullScreenMode);
     // No display-mode switch here: "FULL" stretches this design frameless over the whole
     // display instead.
     scaleOrderScreen(this);

@@ -35,9 +35,8 @@ TForm_P2::TForm_P2(Program &program)
     const std::vector<QPushButton *> theirs = main.parts.barButtons();
     for (size_t i = 0; i < mine.size(); ++i)
         connect(mine[i], &QPushButton::clicked, theirs[i], &QPushButton::click);
-    connect(parts.GridKassa, &QTableWidget::currentCellChanged, this, [this](int row) {
-        program_.guard([&] { program_.Form_Main->selectLine(row); });
-    });
+    connect(parts.GridKassa, &QTableWidget::currentCellChanged, this,
+            [this](int row) { program_.guard([&] { program_.Form_Main->selectLine(row); }); });
     for (size_t n = 1; n < pages.cells.size(); ++n) {
         DishCell *cell = pages.cells[n];
         connect(cell, &DishCell::pressed, this,

@@ -327,7 +327,8 @@ TEST_F(ProgramFixture, CellsOfOneDishStayInStep)
             TForm_Main &m = *p.Form_Main;
             EXPECT_EQ(lineSummary(p), "");
             EXPECT_TRUE(m.pages.cell(1)->Button->isHidden());
-            EXPECT_TRUE(m.pages.cell(3)->Button->isHidden()) << "no stale quantity on the other cell";
+            EXPECT_TRUE(m.pages.cell(3)->Button->isHidden())
+                << "no stale quantity on the other cell";
             // A quantity button of a dish the order does not hold takes nothing and adds nothing.
             m.pages.cell(3)->Button->click();
             EXPECT_EQ(lineSummary(p), "");
