@@ -798,8 +798,19 @@ TEST_F(ClosingTest, FiscalReceiptTotalIsTheAmountDue)
 }
 
 // The receipt came out but the order could not be committed: the screen is cleared as after a
-// sale, the order waits in its record and is stored once, with its own key, never printed again.
-TEST_F(ClosingTest, PrintedButNotStoredIsStoredOnceLater)
+// sale, the order waits in its record and is stored once, with its own key, never printed again:
+// by the next closing, or by the next start of the program.
+enum class StoredBy
+{
+    NextClosing,
+    Restart,
+};
+
+class PrintedButNotStored : public ClosingTest, public ::testing::WithParamInterface<StoredBy>
+{
+};
+
+TEST_P(PrintedButNotStored, IsStoredOnceLater)
 {
     exec(tdb.db(), "CREATE EXCEPTION E_LOG 'Журнал недоступен'");
     exec(tdb.db(), "CREATE TRIGGER MY_LOG_TEST FOR MY_LOG BEFORE INSERT AS BEGIN "
@@ -825,24 +836,44 @@ TEST_F(ClosingTest, PrintedButNotStoredIsStoredOnceLater)
 
     exec(tdb.db(), "DROP TRIGGER MY_LOG_TEST");
     dialogs.boxes.clear();
-    const ClosingResult later = close(next);
-    ASSERT_EQ(later.outcome, ClosingOutcome::Stored);
+    if (GetParam() == StoredBy::NextClosing) {
+        const ClosingResult later = close(next);
+        ASSERT_EQ(later.outcome, ClosingOutcome::Stored);
+        EXPECT_EQ(
+            count("SELECT NUMBER_ZAKAZ FROM ZAKAZ WHERE KOD = " + std::to_string(later.OrderKey)),
+            2)
+            << "the earlier sale keeps its place";
+    } else {
+        // A new run: its own connection, transactions and closing.
+        Database db;
+        tdb.openOther(db);
+        Transaction restartedWrite(db, TransactionParams::write(1));
+        const ReplayResult replay =
+            replayPendingOrders(folder.path(), restartedWrite, dialogs, fiscal.get());
+        EXPECT_EQ(replay.stored, 1);
+        EXPECT_EQ(replay.kept, 0);
+        EXPECT_FALSE(restartedWrite.active());
+    }
     EXPECT_TRUE(dialogs.boxes.empty());
     EXPECT_TRUE(listPending(folder.path()).empty());
     EXPECT_EQ(occurrences(journal(), " ЗАКРЫТ ----"), 1u) << "the stored sale is not printed again";
     const std::string key = std::to_string(r.OrderKey);
     EXPECT_EQ(count("SELECT COUNT(*) FROM ZAKAZ WHERE KOD = " + key +
-                    " AND STATUS = 5 AND "
-                    "NUMBER_ZAKAZ = 1 AND SUMMA = 200"),
+                    " AND STATUS = 5 AND NUMBER_ZAKAZ = 1 AND SUMMA = 200"),
               1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM ZAKAZ_STR WHERE KOD_ZAKAZ = " + key + " AND KOLVO = 2"),
               1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM MY_LOG WHERE K_LOGIN = 5 AND TEXT = "
                     "'Текущий заказ закрыт на сумму 200,00 наценка: 0,00'"),
               1);
-    EXPECT_EQ(count("SELECT NUMBER_ZAKAZ FROM ZAKAZ WHERE KOD = " + std::to_string(later.OrderKey)),
-              2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Closing, PrintedButNotStored,
+                         ::testing::Values(StoredBy::NextClosing, StoredBy::Restart),
+                         [](const auto &info) {
+                             return info.param == StoredBy::NextClosing ? "ByTheNextClosing"
+                                                                        : "ByARestart";
+                         });
 
 // At start-up every record is settled: printed ones stored once, the ones a crash left in
 // the middle of printing decided by the registrar, the ones already stored dropped.
