@@ -2,6 +2,8 @@
 #include "startup/Program.h"
 #include "startup/ProgramFolder.h"
 #include "startup/QtDialogs.h"
+#include "startup/QuietWhenEnding.h"
+#include "startup/StopSignals.h"
 
 #include <QApplication>
 
@@ -35,8 +37,11 @@ int main(int argc, char **argv)
     QApplication::setApplicationDisplayName(QString::fromUtf8(kassa::ApplicationTitle));
     QApplication::setQuitOnLastWindowClosed(false);
     kassa::loadToolkitTranslation(); // the boxes' standard buttons in Russian
-    kassa::QtDialogs dialogs;
+    kassa::QtDialogs screenDialogs;
+    kassa::QuietWhenEnding dialogs(screenDialogs);
     kassa::Program program(kassa::programFolder(), dialogs);
+    dialogs.ending = [&program] { return program.ending(); };
     app.program = &program;
+    kassa::StopSignals stopSignals([&program] { program.endProgram(); });
     return program.run();
 }

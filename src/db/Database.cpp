@@ -1,7 +1,10 @@
 #include "db/Database.h"
 
 #include "db/FbApi.h"
+#include "db/Query.h"
+#include "db/Transaction.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -41,6 +44,39 @@ Database::Database() = default;
 Database::~Database()
 {
     close();
+    // Whatever outlives us must not reach back.
+    for (Query *q : queries_)
+        q->forgetDatabase();
+    for (Transaction *t : transactions_)
+        t->forgetDatabase();
+}
+
+void Database::releaseDependents() noexcept
+{
+    for (Query *q : queries_)
+        q->releaseServerHandles();
+    for (Transaction *t : transactions_)
+        t->rollbackQuietly();
+}
+
+void Database::enlist(Query *q)
+{
+    queries_.push_back(q);
+}
+
+void Database::enlist(Transaction *t)
+{
+    transactions_.push_back(t);
+}
+
+void Database::delist(Query *q) noexcept
+{
+    std::erase(queries_, q);
+}
+
+void Database::delist(Transaction *t) noexcept
+{
+    std::erase(transactions_, t);
 }
 
 IAttachment *Database::attachment() const
@@ -76,6 +112,7 @@ void Database::close()
 {
     if (!attachment_)
         return;
+    releaseDependents();
     fb::endQuietly(std::exchange(attachment_, nullptr),
                    [](IAttachment *a, ThrowStatusWrapper *st) { a->detach(st); });
 }
@@ -83,6 +120,7 @@ void Database::close()
 void Database::drop()
 {
     IAttachment *att = attachment();
+    releaseDependents();
     fb::guarded([&] {
         fb::Status st;
         att->dropDatabase(&st);

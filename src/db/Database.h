@@ -3,12 +3,16 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Firebird {
 class IAttachment;
 }
 
 namespace kassa {
+
+class Query;
+class Transaction;
 
 struct ConnectParams
 {
@@ -30,6 +34,10 @@ public:
     // A new empty database with WIN1251 as its default character set. `forcedWrites` off is
     // for throw-away test databases only.
     void create(const ConnectParams &params, bool forcedWrites = true);
+    // Releases, in this order, every statement of the queries on this attachment, every
+    // transaction (rolled back), then the attachment itself. Never throws. Whoever closes the
+    // connection, and whenever, the client library never sees a statement or a transaction
+    // outlive its attachment, which is what made it hang at exit.
     void close();
     // Drops the attached database; the object is closed afterwards.
     void drop();
@@ -37,8 +45,18 @@ public:
 
     Firebird::IAttachment *attachment() const;
 
+    // Bookkeeping for close(): queries and transactions register themselves for their life.
+    void enlist(Query *q);
+    void enlist(Transaction *t);
+    void delist(Query *q) noexcept;
+    void delist(Transaction *t) noexcept;
+
 private:
+    void releaseDependents() noexcept;
+
     Firebird::IAttachment *attachment_ = nullptr;
+    std::vector<Query *> queries_;
+    std::vector<Transaction *> transactions_;
 };
 
 } // namespace kassa

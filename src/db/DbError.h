@@ -1,8 +1,10 @@
 // The one exception type of the database layer: it carries the server's own message text.
 #pragma once
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace kassa {
 
@@ -16,8 +18,28 @@ public:
     }
     long sqlCode() const { return sqlCode_; }
 
+    // The server's error codes (isc_*), in the order of its status vector, and the system's
+    // errno it reported, if any: decisions are taken on these, never on message text.
+    const std::vector<long> &codes() const { return codes_; }
+    bool hasCode(long code) const { return std::ranges::find(codes_, code) != codes_.end(); }
+    int systemErrno() const { return systemErrno_; }
+    void setCodes(std::vector<long> codes, int systemErrno)
+    {
+        codes_ = std::move(codes);
+        systemErrno_ = systemErrno;
+    }
+
+    // A write that met another transaction's lock (a conflict, a deadlock, or the lock
+    // timeout running out): worth a retry, not a fault of the statement.
+    bool isLockConflict() const;
+    // The answer to an attach of a file that is not there: an I/O error whose system cause is
+    // "no such file". Any other failure (a password, a server down) is not absence.
+    bool isMissingDatabase() const;
+
 private:
     long sqlCode_;
+    std::vector<long> codes_;
+    int systemErrno_ = 0;
 };
 
 } // namespace kassa

@@ -19,8 +19,15 @@ void EventLog::setUser(int64_t kod, std::string login)
 
 void EventLog::WriteLog(std::string_view module, std::string_view text)
 {
-    insertEntry(module, text);
-    write_.commit();
+    // The entry commits the change it describes, or neither is kept: a failure never leaves
+    // this till holding the write transaction.
+    try {
+        insertEntry(module, text);
+        write_.commit();
+    } catch (...) {
+        write_.rollbackQuietly();
+        throw;
+    }
 }
 
 void EventLog::insertEntry(std::string_view module, std::string_view text)

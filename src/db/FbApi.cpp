@@ -2,6 +2,8 @@
 
 #include "db/Codepage.h"
 
+#include <cerrno>
+
 namespace kassa::fb {
 
 Firebird::IMaster *master()
@@ -44,7 +46,35 @@ void throwDbError(const Firebird::FbException &e)
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text.pop_back();
     // User exceptions and object names arrive in the connection's code page.
-    throw DbError(codepageToUtf8Lenient(text, Codepage::Cp1251));
+    DbError error(codepageToUtf8Lenient(text, Codepage::Cp1251));
+    std::vector<long> codes;
+    int systemErrno = 0;
+    const ISC_STATUS *v = e.getStatus()->getErrors();
+    while (v && *v != isc_arg_end) {
+        const ISC_STATUS kind = v[0], value = v[1];
+        if (kind == isc_arg_gds)
+            codes.push_back(static_cast<long>(value));
+        else if (kind == isc_arg_unix)
+            systemErrno = static_cast<int>(value);
+        v += kind == isc_arg_cstring ? 3 : 2;
+    }
+    error.setCodes(std::move(codes), systemErrno);
+    throw error;
 }
 
 } // namespace kassa::fb
+
+namespace kassa {
+
+bool DbError::isLockConflict() const
+{
+    return hasCode(isc_lock_conflict) || hasCode(isc_deadlock) || hasCode(isc_update_conflict) ||
+           hasCode(isc_lock_timeout);
+}
+
+bool DbError::isMissingDatabase() const
+{
+    return hasCode(isc_io_error) && systemErrno_ == ENOENT;
+}
+
+} // namespace kassa

@@ -254,13 +254,23 @@ struct Query::Prepared
 
 Query::Query(Transaction &transaction, std::string_view sql)
     : transaction_(transaction)
+    , db_(&transaction.database())
 {
+    db_->enlist(this);
     setSql(sql);
 }
 
 Query::~Query()
 {
+    releaseServerHandles();
+    if (db_)
+        db_->delist(this);
+}
+
+void Query::releaseServerHandles() noexcept
+{
     close();
+    prepared_.reset();
 }
 
 void Query::setSql(std::string_view sql)

@@ -19,6 +19,7 @@ class IMessageMetadata;
 
 namespace kassa {
 
+class Database;
 class Transaction;
 namespace fb {
 class Status;
@@ -101,6 +102,12 @@ public:
     // A statement without a result set; EXECUTE PROCEDURE's outputs become the current row.
     void execute();
 
+    // Closes the cursor and frees the prepared statement without throwing; the text and the
+    // parameters stay, so the query prepares again on its next use. Called by the connection
+    // before it goes away.
+    void releaseServerHandles() noexcept;
+    void forgetDatabase() noexcept { db_ = nullptr; }
+
     int fieldCount() const { return static_cast<int>(row_.size()); }
     const Field &field(int index) const;
     const Field &field(std::string_view name) const;
@@ -116,6 +123,7 @@ private:
     DbValue readColumn(fb::Status &st, unsigned index);
 
     Transaction &transaction_;
+    Database *db_;
     std::string sql_;
     PositionalSql positional_;
     std::map<std::string, DbValue, std::less<>> params_;

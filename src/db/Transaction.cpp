@@ -3,6 +3,7 @@
 #include "db/Database.h"
 #include "db/FbApi.h"
 
+#include <cstdint>
 #include <utility>
 
 namespace kassa {
@@ -11,31 +12,56 @@ using namespace Firebird;
 
 TransactionParams TransactionParams::read()
 {
-    return {{isc_tpb_version3, isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_nowait}};
+    return {{isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version,
+             isc_tpb_nowait}};
 }
 
-TransactionParams TransactionParams::write()
+TransactionParams TransactionParams::write(int lockTimeoutSeconds)
 {
-    return {{isc_tpb_version3, isc_tpb_write, isc_tpb_consistency}};
+    TransactionParams p{{isc_tpb_version3, isc_tpb_write, isc_tpb_consistency}};
+    if (lockTimeoutSeconds > 0) {
+        const auto t = static_cast<uint32_t>(lockTimeoutSeconds);
+        p.items.insert(p.items.end(),
+                       {isc_tpb_wait, isc_tpb_lock_timeout, 4, static_cast<unsigned char>(t),
+                        static_cast<unsigned char>(t >> 8), static_cast<unsigned char>(t >> 16),
+                        static_cast<unsigned char>(t >> 24)});
+    }
+    return p;
 }
 
 Transaction::Transaction(Database &db, TransactionParams params)
-    : db_(db)
+    : db_(&db)
     , params_(std::move(params))
 {
+    db_->enlist(this);
 }
 
 Transaction::~Transaction()
 {
+    rollbackQuietly();
+    if (db_)
+        db_->delist(this);
+}
+
+void Transaction::rollbackQuietly() noexcept
+{
     fb::endQuietly(std::exchange(handle_, nullptr),
                    [](ITransaction *t, ThrowStatusWrapper *st) { t->rollback(st); });
+}
+
+void Transaction::restart()
+{
+    rollbackQuietly();
+    start();
 }
 
 void Transaction::start()
 {
     if (handle_)
         throw DbError("Транзакция уже активна");
-    IAttachment *att = db_.attachment();
+    if (!db_)
+        throw DbError("Нет подключения к базе данных");
+    IAttachment *att = db_->attachment();
     handle_ = fb::guarded([&] {
         fb::Status st;
         return att->startTransaction(&st, static_cast<unsigned>(params_.items.size()),
@@ -50,17 +76,6 @@ void Transaction::commit()
     fb::guarded([&] {
         fb::Status st;
         handle_->commit(&st);
-    });
-    handle_ = nullptr;
-}
-
-void Transaction::rollback()
-{
-    if (!handle_)
-        throw DbError("Транзакция не активна");
-    fb::guarded([&] {
-        fb::Status st;
-        handle_->rollback(&st);
     });
     handle_ = nullptr;
 }

@@ -16,11 +16,16 @@ struct TransactionParams
 {
     std::vector<unsigned char> items;
 
-    // "read_committed", "rec_version", "nowait": reads see every committed change at once.
+    // "read", "read_committed", "rec_version", "nowait": reads see every committed change at
+    // once. Read-only, so a read transaction kept open all day does not hold back the shared
+    // database's garbage collection.
     static TransactionParams read();
     // "write", "consistency": writes take table-level protection, so concurrent writers of the
     // same tables wait for each other instead of interleaving.
-    static TransactionParams write();
+    // With `lockTimeoutSeconds` > 0 a conflicting lock is waited for at most that long and
+    // then fails as a lock conflict, so a till that hangs mid-write holds up the others for a
+    // bounded time; 0 waits without limit.
+    static TransactionParams write(int lockTimeoutSeconds = 0);
 };
 
 class Transaction
@@ -34,15 +39,23 @@ public:
 
     void start();
     void commit();
-    void rollback();
+    // Rolls back when active. Never throws and always leaves the transaction inactive, a lost
+    // connection included: it runs on failure paths, where a second error must not hide the
+    // first or leave this till holding the write transaction.
+    void rollback() noexcept { rollbackQuietly(); }
+    void rollbackQuietly() noexcept;
+    // Rolls back a transaction left active, then starts a new one.
+    void restart();
     bool active() const { return handle_ != nullptr; }
 
     // Starts the transaction if it is not active; returns the live handle.
     Firebird::ITransaction *handle();
-    Database &database() const { return db_; }
+    Database &database() const { return *db_; }
+    // Called by a database that goes before us.
+    void forgetDatabase() noexcept { db_ = nullptr; }
 
 private:
-    Database &db_;
+    Database *db_;
     TransactionParams params_;
     Firebird::ITransaction *handle_ = nullptr;
 };

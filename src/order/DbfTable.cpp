@@ -1,5 +1,7 @@
 #include "order/DbfTable.h"
 
+#include "order/Cp866Names.h"
+
 #include "db/Codepage.h"
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <sys/uio.h>
 #include <system_error>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace kassa {
@@ -145,9 +148,11 @@ void putText(char *record, Field field, std::string_view utf8)
     // Code page 866 keeps ASCII as it is; scan codes and many names need no conversion at all.
     if (!isAscii(utf8)) {
         try {
-            converted = toCp866(utf8);
+            // A dish name is stored in its nearest form; the table keeps the name itself.
+            converted = toCp866(field == Name ? nearestCp866Form(utf8) : std::string(utf8));
         } catch (const CodepageError &e) {
-            throw CodepageError("Поле " + std::string(f.name) + ": " + e.what());
+            throw CodepageError("Поле " + std::string(f.name) + " «" + std::string(utf8) +
+                                "»: " + e.what());
         }
         bytes = converted;
     }
@@ -369,6 +374,17 @@ struct DbfImage
     std::vector<std::unique_ptr<char[]>> blocks;
     uint32_t count = 0; // records on disk and here; the blocks may have room for more
     uint32_t live = 0;
+    // Names as given, of the records whose file holds only their nearest code-page-866 form:
+    // the screen, the log and the receipt show what the menu says.
+    std::unordered_map<uint32_t, std::string> fullNames;
+
+    void rememberName(uint32_t index, const DbfLine &line)
+    {
+        if (isAscii(line.NAME) || nearestCp866Form(line.NAME) == line.NAME)
+            fullNames.erase(index);
+        else
+            fullNames[index] = line.NAME;
+    }
 
     DbfImage() = default;
     DbfImage(const DbfImage &) = delete;
@@ -545,6 +561,7 @@ void writeEmptyDbf(const std::filesystem::path &path)
         if (const auto open = it->second.lock()) {
             open->count = 0;
             open->live = 0;
+            open->fullNames.clear();
         }
     }
 }
@@ -611,7 +628,11 @@ DbfLine DbfTable::read(uint32_t index) const
 {
     checkIndex(index);
     try {
-        return decodeDbfRecord(image_->record(index));
+        DbfLine line = decodeDbfRecord(image_->record(index));
+        if (!image_->fullNames.empty())
+            if (const auto it = image_->fullNames.find(index); it != image_->fullNames.end())
+                line.NAME = it->second;
+        return line;
     } catch (const DbfError &e) {
         throw DbfError(path_.string() + ", запись " + std::to_string(index + 1) + ": " + e.what());
     }
@@ -699,6 +720,8 @@ uint32_t DbfTable::appendMany(std::span<const DbfLine> lines)
     writeCount(image.fd, first + n, path_);
     image.count = first + n;
     image.live += n;
+    for (uint32_t i = 0; i < n; ++i)
+        image.rememberName(first + i, lines[i]);
     return first;
 }
 
@@ -710,6 +733,7 @@ void DbfTable::write(uint32_t index, const DbfLine &line)
     // The deletion flag stays as it is: rewriting the fields never brings a record back.
     writeAt(image_->fd, recordOffset(index) + 1, bytes.data() + 1, bytes.size() - 1, path_);
     std::memcpy(image_->at(index) + 1, bytes.data() + 1, bytes.size() - 1);
+    image_->rememberName(index, line);
 }
 
 void DbfTable::writeKolvo(uint32_t index, std::optional<double> kolvo)

@@ -6,6 +6,8 @@
 #include "order/DishCell.h"
 #include "order/Unit_Klava.h"
 #include "order/Unit_P2.h"
+#include "payment/ReportButtons.h"
+#include "payment/Unit_Sdacha.h"
 #include "pricing/LinePricing.h"
 #include "pricing/NumberFormat.h"
 #include "startup/Dialogs.h"
@@ -68,7 +70,9 @@ TForm_Main::TForm_Main(Program &program)
     setGeometry(0, 0, DesignWidth, DesignHeight);
     setWindowTitle(QString::fromUtf8(ApplicationTitle));
 
-    program_.printPage = readPrintPageParams(program_.folder);
+    // A local file that cannot be read or written costs its own setting, never the start: the
+    // box says why, and the missing file's default stands.
+    program_.guard([&] { program_.printPage = readPrintPageParams(program_.folder); });
     program_.pricing = OrderPricingState{};
     program_.flags.OrderOpen = false;
 
@@ -88,7 +92,7 @@ TForm_Main::TForm_Main(Program &program)
     parts.sizeGridColumns();
     move((size.width() - width()) / 2, 0);
 
-    ensureNetFile(program_.folder);
+    program_.guard([&] { ensureNetFile(program_.folder); });
     ButtonSlots = {};
     setOrderLook(false);
 
@@ -98,6 +102,11 @@ TForm_Main::TForm_Main(Program &program)
     connect(parts.Btn_Down, &QPushButton::clicked, this, guarded([this] { Btn_DownClick(); }));
     connect(parts.Btn_Up, &QPushButton::clicked, this, guarded([this] { Btn_UpClick(); }));
     connect(parts.BtnCancel, &QPushButton::clicked, this, guarded([this] { BtnCancelClick(); }));
+    connect(parts.BtnKassa, &QPushButton::clicked, this, guarded([this] { BtnKassaClick(); }));
+    connect(parts.Btn_X, &QPushButton::clicked, this,
+            guarded([this] { pressReportButton(program_, ReportKind::X); }));
+    connect(parts.Btn_Z, &QPushButton::clicked, this,
+            guarded([this] { pressReportButton(program_, ReportKind::Z); }));
     connect(parts.Btn_Exit, &QPushButton::clicked, this, guarded([this] { Btn_ExitClick(); }));
     connect(parts.GridKassa, &QTableWidget::currentCellChanged, this,
             [this](int row) { program_.guard([&] { selectLine(row); }); });
@@ -496,7 +505,10 @@ void TForm_Main::Btn_UpClick()
 
 void TForm_Main::BtnCancelClick()
 {
-    if (program_.login.CurrentUserStatus > 1) {
+    // Inside a payment the reset ends an order that is already closed: whoever is logged in,
+    // it asks nothing, writes no log entry and takes no transaction.
+    const bool paying = program_.Form_Sdacha && program_.Form_Sdacha->resetsWithoutConfirmation();
+    if (!paying && program_.login.CurrentUserStatus > 1) {
         // The supervisor's confirmation screen is not part of this till yet: without it only a
         // shift manager or an administrator may reset.
         program_.dialogs.information(
@@ -519,12 +531,19 @@ void TForm_Main::BtnCancelClick()
     for (int n = 1; n <= cellCount(layoutInUse()); ++n)
         cellInUse(n)->clearQuantity();
     refreshGrids();
+    if (paying)
+        return;
 
     TForm_Base &base = *program_.Form_Base;
     if (base.TransactionWrite.active())
         base.TransactionWrite.rollback();
     base.TransactionWrite.start();
     writeLogCommitted("Сброшен текущий заказ");
+}
+
+void TForm_Main::BtnKassaClick()
+{
+    program_.Form_Sdacha->payOrder(*partsInUse().Panel999, !tables.TKassa.isEmpty());
 }
 
 void TForm_Main::Btn_ExitClick()

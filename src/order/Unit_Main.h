@@ -52,6 +52,7 @@ public:
     void Btn_DownClick();
     void Btn_UpClick();
     void BtnCancelClick();
+    void BtnKassaClick();
     void Btn_ExitClick();
     void RecalcOrderTotals();
 

@@ -60,8 +60,11 @@ void TForm_P2::BuildP2Layout(Transaction &read)
 
 void TForm_P2::showOrderScreen()
 {
-    parts.Btn_X->setEnabled(false);
-    parts.Btn_Z->setEnabled(false);
+    // The reports follow `fiskal` here too; a press goes on to the main screen's button.
+    const bool fiscalButtons = program_.settings.fiskal;
+    for (QPushButton *b : {parts.Btn_X, parts.Btn_Z, program_.Form_Main->parts.Btn_X,
+                           program_.Form_Main->parts.Btn_Z})
+        b->setEnabled(fiscalButtons);
     if (program_.flags.FullScreenMode)
         setWindowState(Qt::WindowFullScreen);
     exec();

@@ -5,6 +5,11 @@
 #include "order/Unit_Klava.h"
 #include "order/Unit_Main.h"
 #include "order/Unit_P2.h"
+#include "payment/Unit_Halt.h"
+#include "payment/Unit_ItogTalon.h"
+#include "payment/Unit_Sdacha.h"
+#include "payment/Unit_Talon.h"
+#include "payment/Unit_White.h"
 #include "startup/Dialogs.h"
 #include "startup/SingleInstance.h"
 #include "startup/Unit_Base.h"
@@ -12,6 +17,8 @@
 #include "startup/Unit_Psw.h"
 #include "startup/Unit_Wait.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QEventLoop>
 #include <QLocale>
 
@@ -25,6 +32,8 @@ Program::Program(std::filesystem::path folder_, Dialogs &dialogs_)
 
 Program::~Program()
 {
+    // The payment screen's closing holds prepared statements of the connection.
+    Form_Sdacha.reset();
     // The connection goes before the screens that hold its queries' users.
     Form_Base.reset();
 }
@@ -34,10 +43,16 @@ void Program::createScreens()
     auto end = [this] { endProgram(); };
     Form_Main = std::make_unique<TForm_Main>(*this);
     flags.ScreenShown = false;
+    Form_Halt1 = std::make_unique<TForm_Halt>(TForm_Halt::Corner::Left, "Form_Halt1");
+    Form_Halt2 = std::make_unique<TForm_Halt>(TForm_Halt::Corner::Right, "Form_Halt2");
+    Form_Talon = std::make_unique<TForm_Talon>(*this);
+    Form_ItogTalon = std::make_unique<TForm_ItogTalon>();
+    Form_White = std::make_unique<TForm_White>();
     Form_Vhod = std::make_unique<TForm_Vhod>(*this);
     Form_Psw = std::make_unique<TForm_Psw>(folder, dialogs, end);
     Form_Net = std::make_unique<TForm_Net>(folder, dialogs, *Form_Psw, end);
     Form_Wait = std::make_unique<TForm_Wait>();
+    Form_Sdacha = std::make_unique<TForm_Sdacha>(*this);
     Form_Klava = std::make_unique<TForm_Klava>(QChar(DecimalSeparator));
     Form_P2 = std::make_unique<TForm_P2>(*this);
     Form_Base = std::make_unique<TForm_Base>(*this);
@@ -45,7 +60,7 @@ void Program::createScreens()
 
 int Program::run()
 {
-    SingleInstance marker;
+    SingleInstance marker(SingleInstanceName, folder);
     if (marker.otherCopyRunning())
         return 0;
 
@@ -58,6 +73,7 @@ int Program::run()
     if (flags.UseP2Layout) {
         // All order work of the run happens inside the modal full-screen layout.
         Form_P2->showOrderScreen();
+        endProgram();
         return 0;
     }
     Form_Main->showOrderScreen();
@@ -71,7 +87,14 @@ int Program::run()
 
 bool Program::startUp()
 {
-    createScreens();
+    try {
+        createScreens();
+    } catch (const std::exception &e) {
+        // A screen that cannot be made (its local table unwritable, say) leaves no till to run.
+        showGeneralError(e);
+        endProgram();
+        return false;
+    }
     return Form_Base->startUp() && !ending_;
 }
 
@@ -81,11 +104,11 @@ void Program::endProgram()
         return;
     ending_ = true;
     writeClosingLog();
-    for (QDialog *modal :
-         {static_cast<QDialog *>(Form_Psw.get()), static_cast<QDialog *>(Form_Net.get()),
-          static_cast<QDialog *>(Form_Vhod.get())})
-        if (modal && modal->isVisible())
-            modal->reject();
+    // Every modal loop unwinds, whichever screen or box the program stands in: the full-screen
+    // order layout, a settings screen, a message box left open when a stop signal came.
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *modal = qobject_cast<QDialog *>(w); modal && modal->isVisible())
+            modal->done(QDialog::Rejected); // not reject(): Escape handlers ask questions
     if (Form_Wait)
         Form_Wait->hide();
     if (Form_Main)
@@ -99,15 +122,17 @@ void Program::writeClosingLog()
     if (!Form_Base || !Form_Base->MyDB.isOpen())
         return;
     guard([&] {
-        if (Form_Base->TransactionWrite.active())
-            Form_Base->TransactionWrite.rollback();
-        Form_Base->TransactionWrite.start();
+        Form_Base->TransactionWrite.restart();
         Form_Base->WriteLog(LogModuleKassa, "Завершение работы");
     });
 }
 
 void Program::showGeneralError(const std::exception &e)
 {
+    // Never a box while this till holds the write transaction: every other till's writes
+    // would wait for the cashier to read it.
+    if (Form_Base)
+        Form_Base->TransactionWrite.rollbackQuietly();
     dialogs.error(e.what());
 }
 

@@ -19,7 +19,12 @@ namespace kassa {
 
 class Dialogs;
 class TForm_Base;
+class TForm_Halt;
+class TForm_ItogTalon;
 class TForm_Main;
+class TForm_Sdacha;
+class TForm_Talon;
+class TForm_White;
 class TForm_Klava;
 class TForm_Net;
 class TForm_P2;
@@ -73,10 +78,16 @@ public:
     char DecimalSeparator = stationDecimalSeparator();
 
     std::unique_ptr<TForm_Main> Form_Main;
+    std::unique_ptr<TForm_Halt> Form_Halt1;
+    std::unique_ptr<TForm_Halt> Form_Halt2;
+    std::unique_ptr<TForm_Talon> Form_Talon;
+    std::unique_ptr<TForm_ItogTalon> Form_ItogTalon;
+    std::unique_ptr<TForm_White> Form_White;
     std::unique_ptr<TForm_Vhod> Form_Vhod;
     std::unique_ptr<TForm_Psw> Form_Psw;
     std::unique_ptr<TForm_Net> Form_Net;
     std::unique_ptr<TForm_Wait> Form_Wait;
+    std::unique_ptr<TForm_Sdacha> Form_Sdacha;
     std::unique_ptr<TForm_Klava> Form_Klava;
     std::unique_ptr<TForm_P2> Form_P2;
     std::unique_ptr<TForm_Base> Form_Base;

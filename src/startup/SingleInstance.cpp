@@ -1,26 +1,14 @@
 #include "startup/SingleInstance.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 namespace kassa {
 
-namespace {
-std::filesystem::path defaultFolder()
+SingleInstance::SingleInstance(std::string name, const std::filesystem::path &folder)
 {
-    if (const char *runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
-        return runtime;
-    return std::filesystem::temp_directory_path();
-}
-} // namespace
-
-SingleInstance::SingleInstance(std::string name, std::filesystem::path folder)
-{
-    if (folder.empty())
-        folder = defaultFolder();
     const std::filesystem::path file = folder / (name + ".lock");
     fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ < 0)

@@ -1,5 +1,5 @@
 // The single-instance marker: an exclusive lock on a file named after the marker in the
-// runtime folder. The kernel drops the lock with its process, so a copy that was killed never
+// program folder, the resource two copies would fight over (its local tables and files). The kernel drops the lock with its process, so a copy that was killed never
 // blocks the next start.
 #pragma once
 
@@ -13,10 +13,8 @@ inline constexpr const char *SingleInstanceName = "one_inst_memfile_ovisto";
 class SingleInstance
 {
 public:
-    // Tries to claim the marker. `folder` defaults to $XDG_RUNTIME_DIR, else the temporary
-    // folder.
-    explicit SingleInstance(std::string name = SingleInstanceName,
-                            std::filesystem::path folder = {});
+    // Tries to claim the marker in `folder`.
+    SingleInstance(std::string name, const std::filesystem::path &folder);
     ~SingleInstance();
     SingleInstance(const SingleInstance &) = delete;
     SingleInstance &operator=(const SingleInstance &) = delete;

@@ -64,7 +64,6 @@ bool TForm_Base::startUp()
 {
     program_.Form_Wait->showNow();
     program_.Form_Main->hide();
-    MyDB.close();
 
     const bool loaded = connectAndLoad();
     if (program_.ending())
@@ -107,8 +106,9 @@ bool TForm_Base::connectAndLoad()
         QSkidka.open();
         return true;
     } catch (const std::exception &e) {
-        // The cause first, for the operator; then the failure path's own message.
-        MyDB.close();
+        // The cause first, for the operator; then the failure path's own message. A connection
+        // that did open stays open, so the ending is logged; everything on it is released in
+        // order when the program ends.
         program_.Form_Wait->hide();
         program_.showGeneralError(e);
         return false;

@@ -125,7 +125,13 @@ TForm_Net::TForm_Net(std::filesystem::path programFolder, Dialogs &dialogs, TFor
 
     RB_Local->setChecked(true);
     modeChanged();
-    printsThroughServer_ = readPrintsThroughServer(programFolder_);
+    try {
+        printsThroughServer_ = readPrintsThroughServer(programFolder_);
+    } catch (const std::exception &e) {
+        // An unreadable file is the missing file's default: the program prints itself.
+        dialogs_.error(e.what());
+        printsThroughServer_ = false;
+    }
     setRoutingChoice(printsThroughServer_);
 
     scaleScreen(this);
@@ -197,7 +203,12 @@ void TForm_Net::prepareShow()
 
 int TForm_Net::exec()
 {
-    prepareShow();
+    // A broken Net.txt is exactly what this screen is for: say why, and show it anyway.
+    try {
+        prepareShow();
+    } catch (const std::exception &e) {
+        dialogs_.error(e.what());
+    }
     return QDialog::exec();
 }
 

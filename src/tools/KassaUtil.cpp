@@ -22,7 +22,7 @@ namespace {
 constexpr const char *Usage =
     "usage: kassa-util steps SEED_HEX N | encode-seeded TEXT_HEX [SEED_HEX] | decode-seeded HEX"
     " | keyed-xor KEY_HEX DATA_HEX | encode-card CODE | psw-write FILE PASSWORD|- | psw-read FILE"
-    " | person-values LOGIN PASSWORD STATUS | create-db PSW_FILE DATABASE [SCRIPT...]"
+    " | person-values LOGIN PASSWORD STATUS | create-db [--replace] PSW_FILE DATABASE [SCRIPT...]"
     " | run-sql PSW_FILE DATABASE SCRIPT... | drop-db PSW_FILE DATABASE"
     " | fill-secrets PSW_FILE DATABASE TSV_FILE\n";
 
@@ -90,13 +90,24 @@ void dropIfExists(const ConnectParams &params)
     try {
         db.open(params);
     } catch (const DbError &e) {
-        const std::string msg = e.what();
-        if (msg.find("No such file") != std::string::npos ||
-            msg.find("I/O error") != std::string::npos)
+        if (e.isMissingDatabase())
             return;
         throw;
     }
     db.drop();
+}
+
+bool databaseExists(const ConnectParams &params)
+{
+    Database db;
+    try {
+        db.open(params);
+    } catch (const DbError &e) {
+        if (e.isMissingDatabase())
+            return false;
+        throw;
+    }
+    return true;
 }
 
 int run(const std::string &cmd, const Args &a)
@@ -139,13 +150,24 @@ int run(const std::string &cmd, const Args &a)
         std::cout << "PASSW " << toHex(EncodeSeeded(toCp1251(a[1]))) << "\n"
                   << "F " << toHex(EncodeSeeded(toCp1251(a[2] + a[0]))) << "\n";
     } else if (cmd == "create-db") {
-        expectArgs(a, 2, 64);
-        const auto params = connectArgs(a[0], a[1]);
-        dropIfExists(params);
+        // A database holds a restaurant's sales: it is replaced only when asked to.
+        Args rest = a;
+        const bool replace = !rest.empty() && rest[0] == "--replace";
+        if (replace)
+            rest.erase(rest.begin());
+        expectArgs(rest, 2, 64);
+        const auto params = connectArgs(rest[0], rest[1]);
+        if (replace)
+            dropIfExists(params);
+        else if (databaseExists(params)) {
+            std::cerr << "kassa-util: the database " << rest[1]
+                      << " already exists; give --replace to replace it\n";
+            return 1;
+        }
         Database db;
         db.create(params);
-        for (size_t i = 2; i < a.size(); ++i)
-            runScript(db, readWholeFile(a[i]));
+        for (size_t i = 2; i < rest.size(); ++i)
+            runScript(db, readWholeFile(rest[i]));
     } else if (cmd == "run-sql") {
         expectArgs(a, 3, 64);
         Database db;

@@ -1,6 +1,7 @@
 // The dBase table file: the empty image, where each field sits in a record, the limits of the
 // fields and code page 866.
 #include "order/DbfTable.h"
+#include "order/Cp866Names.h"
 
 #include "db/Codepage.h"
 
@@ -239,17 +240,55 @@ TEST_F(DbfFile, CyrillicTextRoundTripsThroughCodePage866)
     EXPECT_EQ(DbfTable(file_, DbfAccess::ReadOnly).read(0), line);
 }
 
+// Marks a back office writes into menu names: the file holds their nearest form, while every
+// reader of the table gets the name as given, also after a rewrite and from another table on
+// the same file.
+TEST_F(DbfFile, TypographicMarksAreStoredInTheirNearestFormAndReadAsGiven)
+{
+    const struct
+    {
+        const char *given;
+        const char *stored; // as UTF-8 of what the file's code page 866 bytes say
+    } cases[] = {
+        {"Салат «Весна»", "Салат \"Весна\""},
+        {"Суп – дня — с хлебом", "Суп - дня - с хлебом"},
+        {"„Кофе“ ‘по-турецки’", "\"Кофе\" 'по-турецки'"},
+        {"Комплекс №2", "Комплекс №2"},
+        {"Чай…", "Чай..."},
+        {"Plain", "Plain"},
+    };
+    DbfTable table(file_, DbfAccess::ReadWrite);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.given);
+        EXPECT_EQ(nearestCp866Form(c.given), c.stored);
+        DbfLine line = borsch();
+        line.NAME = c.given;
+        const uint32_t at = table.append(line);
+        const std::string record = fileBytes(file_).substr(289 + at * 273, 273);
+        EXPECT_EQ(decodeDbfRecord(record).NAME, c.stored);
+        EXPECT_EQ(table.read(at).NAME, c.given);
+        EXPECT_EQ(DbfTable(file_, DbfAccess::ReadOnly).read(at).NAME, c.given);
+    }
+    // A rewrite with a plain name forgets the given one.
+    DbfLine plain = borsch();
+    table.write(0, plain);
+    EXPECT_EQ(table.read(0).NAME, plain.NAME);
+    writeEmptyDbf(file_);
+    table.append(plain);
+    EXPECT_EQ(table.read(0).NAME, plain.NAME) << "an emptied table remembers no names";
+}
+
 TEST_F(DbfFile, CharacterThatCodePage866CannotHoldIsAClearErrorAndNothingIsWritten)
 {
     DbfTable table(file_, DbfAccess::ReadWrite);
     table.append(borsch());
     const std::string before = fileBytes(file_);
     DbfLine quoted = borsch();
-    quoted.NAME = "Суп «Дня»";
+    quoted.NAME = "Кофе ± сахар";
     DbfLine euro = borsch();
     euro.S_KOD = "12€";
     for (const auto &[line, field, ch] :
-         {std::tuple{quoted, "NAME", "«"}, std::tuple{euro, "S_KOD", "€"}}) {
+         {std::tuple{quoted, "NAME", "±"}, std::tuple{euro, "S_KOD", "€"}}) {
         for (const auto &attempt : std::vector<std::function<void()>>{
                  [&] { table.append(line); }, [&] { table.write(0, line); }}) {
             try {

@@ -3,8 +3,12 @@
 #include "startup/SingleInstance.h"
 #include "startup/Unit_Base.h"
 
+#include "db/DbError.h"
 #include "support/ProgramFixture.h"
+
 #include <QPushButton>
+#include <algorithm>
+#include <ibase.h>
 
 using namespace kassa;
 using namespace kassa::test;
@@ -30,7 +34,14 @@ TEST_F(ProgramFixture, FirstStartCreatesLocalFilesAndReportsAnUnreachableDatabas
 
 TEST_F(ProgramFixture, SecondCopyEndsAtOnceWithoutTouchingAnything)
 {
-    SingleInstance first;
+    // A copy in another folder is another till's business.
+    const fs::path elsewhere = folder / "other-till";
+    fs::create_directories(elsewhere);
+    SingleInstance otherTill(SingleInstanceName, elsewhere);
+    ASSERT_FALSE(otherTill.otherCopyRunning());
+    EXPECT_FALSE(SingleInstance(SingleInstanceName, folder).otherCopyRunning());
+
+    SingleInstance first(SingleInstanceName, folder);
     ASSERT_FALSE(first.otherCopyRunning());
     EXPECT_EQ(runProgram({}), 0);
     EXPECT_FALSE(fs::exists(folder / "Net.txt"));
@@ -109,4 +120,172 @@ TEST_F(ProgramFixture, DriverBesideTheProgramEnablesFiscalPrinting)
     });
     EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.texts().front();
     EXPECT_EQ(logLines(t).back(), "1|admin|Завершение работы");
+}
+
+namespace {
+
+// Another till inserting a log entry without waiting: it fails at once while this till holds
+// the write transaction.
+bool otherTillCanWrite(const TestDatabase &t)
+{
+    Database other;
+    t.openOther(other);
+    Transaction tr(other, TransactionParams{{isc_tpb_version3, isc_tpb_write,
+                                             isc_tpb_consistency, isc_tpb_nowait}});
+    try {
+        Query(tr, "INSERT INTO MY_LOG (K_LOGIN, NAME_PERSON, ARM, TEXT) VALUES ('0', '', 'x', 'y')")
+            .execute();
+        tr.rollback();
+        return true;
+    } catch (const DbError &) {
+        return false;
+    }
+}
+
+} // namespace
+
+// A start that fails after the connection opened: the cause, the connection-failure path, and
+// an ending that is logged and releases everything, never a hang or an abort. At every box no
+// other till waits for us.
+TEST_F(ProgramFixture, LoadingFailuresEndTheProgramCleanly)
+{
+    struct Case
+    {
+        const char *name;
+        std::vector<std::string> breakIt;
+        const char *causeHas;
+    };
+    const Case cases[] = {
+        {"picture that is not a bitmap",
+         {"UPDATE MY_PARAM SET IMAGE_PARAM = 'not a picture' WHERE NAME_PARAM = '2anel1'"},
+         "BMP"},
+        {"missing table", {"DROP TABLE SKIDKA_NAKOPL"}, "SKIDKA_NAKOPL"},
+        {"section out of range", {"UPDATE MENU_STR SET SECTION = 100 WHERE KOD = 1"}, ""},
+        {"name code page 866 cannot hold",
+         {"UPDATE MENU_STR SET NAME = 'Кофе ± сахар' WHERE KOD = 2"},
+         "«Кофе ± сахар»"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDatabase t;
+        seedStaff(t);
+        seedMenu(t);
+        for (const auto &sql : c.breakIt)
+            exec(t, sql);
+        useDatabase(t);
+        dialogs.boxes.clear();
+        int boxesChecked = 0;
+        dialogs.onBox = [&](const RecordingDialogs::Box &) {
+            EXPECT_TRUE(otherTillCanWrite(t));
+            ++boxesChecked;
+        };
+        // The network screen ends it; a start that reached the login would be the fault.
+        const Step netScreenOrLogin{
+            [](Program &p) -> QWidget * {
+                if (p.Form_Vhod && p.Form_Vhod->isVisible())
+                    return p.Form_Vhod.get();
+                return p.Form_Net.get();
+            },
+            [](Program &p) {
+                if (p.Form_Vhod->isVisible()) {
+                    ADD_FAILURE() << "the start went on to the login";
+                    p.endProgram();
+                } else {
+                    p.Form_Net->reject();
+                }
+            }};
+        EXPECT_EQ(runProgram({netScreenOrLogin}), 0);
+        dialogs.onBox = nullptr;
+        ASSERT_EQ(dialogs.boxes.size(), 2u) << ::testing::PrintToString(dialogs.texts());
+        EXPECT_EQ(boxesChecked, 2);
+        EXPECT_NE(dialogs.boxes[0].text.find(c.causeHas), std::string::npos)
+            << dialogs.boxes[0].text;
+        EXPECT_EQ(dialogs.boxes[1].text, DbOpenFailed);
+        EXPECT_EQ(logLines(t), std::vector<std::string>{"0||Завершение работы"});
+        EXPECT_TRUE(otherTillCanWrite(t));
+    }
+}
+
+// Local files that cannot be read or made: the box with the cause, then the missing file's
+// default, the network screen, or a clean end; never an abort without a word.
+TEST_F(ProgramFixture, BrokenLocalFilesAreReportedAndTheirDefaultsStand)
+{
+    TestDatabase t;
+    seedStaff(t);
+    seedMenu(t);
+    // 0x98 is no character of code page 1251; UTF-8's "И" carries it.
+    const std::string notCp1251 = "\x98\r\n";
+    useDatabase(t);
+    fs::copy_file(KASSA_FPRN_PLUGIN, folder / "AddIn.FprnM45.so");
+    writeFileBytes(folder / "KassaPrt.txt", "1" + notCp1251);
+    writeFileBytes(folder / "MyPrtPar.txt", "Параметры\r\n20\r\n20\r\n100\r\n100\r\n7\r\n0\r\n"
+                                             "\xd0\x98\r\n6\r\n");
+    runProgram({atLogin([](Program &p) {
+        EXPECT_EQ(p.printPage, PrintPageParams{});
+        p.Form_Vhod->BitBtn2->click();
+    })});
+    ASSERT_EQ(dialogs.boxes.size(), 2u) << ::testing::PrintToString(dialogs.texts());
+    for (const auto &box : dialogs.boxes)
+        EXPECT_EQ(box.kind, RecordingDialogs::Box::Error);
+    EXPECT_NE(dialogs.boxes[0].text.find("MyPrtPar.txt"), std::string::npos);
+    EXPECT_NE(dialogs.boxes[1].text.find("KassaPrt.txt"), std::string::npos);
+    EXPECT_EQ(logLines(t), std::vector<std::string>{"0||Завершение работы"});
+}
+
+TEST_F(ProgramFixture, UnwritableOrderTableEndsTheStartWithItsCause)
+{
+    TestDatabase t;
+    seedStaff(t);
+    useDatabase(t);
+    fs::create_directories(folder / "Kassa.dbf"); // no file can be made there, even by root
+    EXPECT_EQ(runProgram({}), 0);
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_NE(dialogs.boxes[0].text.find("Kassa.dbf"), std::string::npos) << dialogs.boxes[0].text;
+    EXPECT_TRUE(logLines(t).empty()) << "the connection was never opened";
+}
+
+TEST_F(ProgramFixture, UnreadableNetFileIsShownOnTheNetworkScreen)
+{
+    writeFileBytes(folder / "Net.txt", "Local\r\nlocalhost:/x/\x98.fdb\r\n");
+    bool netScreenShown = false;
+    runProgram({atNetScreen([&](Program &p) {
+        netScreenShown = true;
+        p.Form_Net->reject();
+    })});
+    EXPECT_TRUE(netScreenShown);
+    ASSERT_EQ(dialogs.boxes.size(), 3u) << ::testing::PrintToString(dialogs.texts());
+    EXPECT_NE(dialogs.boxes[0].text.find("Net.txt"), std::string::npos);
+    EXPECT_EQ(dialogs.boxes[1].text, DbOpenFailed);
+    EXPECT_NE(dialogs.boxes[2].text.find("Net.txt"), std::string::npos);
+}
+
+// Menu names with the marks back offices write: the till starts, the local table holds their
+// nearest form, and the screen and the log show the name as the server holds it.
+TEST_F(ProgramFixture, TypographicMarksInDishNamesDoNotStopTheTill)
+{
+    TestDatabase t;
+    seedStaff(t);
+    seedMenu(t);
+    exec(t, "UPDATE MENU_STR SET NAME = 'Салат «Весна» – №2' WHERE KOD = 2");
+    useDatabase(t);
+    fs::copy_file(KASSA_FPRN_PLUGIN, folder / "AddIn.FprnM45.so");
+    runProgram({
+        atLogin([](Program &p) { typeLogin(p, "admin", "admin1"); }),
+        atMainScreen([](Program &p) {
+            p.Form_Main->PressDishButton(2);
+            p.Form_Main->ReleaseDishButton(2);
+            const auto lines = p.Form_Main->tables.TKassa.lines();
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0].NAME, "Салат «Весна» – №2");
+            p.endProgram();
+        }),
+    });
+    EXPECT_TRUE(dialogs.boxes.empty()) << ::testing::PrintToString(dialogs.texts());
+    const auto log = logLines(t);
+    EXPECT_NE(std::find_if(log.begin(), log.end(),
+                           [](const std::string &l) {
+                               return l.find("Салат «Весна» – №2") != std::string::npos;
+                           }),
+              log.end())
+        << ::testing::PrintToString(log);
 }

@@ -39,8 +39,6 @@ protected:
                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder);
         fs::create_directories(folder / "run");
-        // Each test has its own marker folder, so tests can run side by side.
-        setenv("XDG_RUNTIME_DIR", (folder / "run").c_str(), 1);
     }
     ~ProgramFixture() override { fs::remove_all(folder); }
 

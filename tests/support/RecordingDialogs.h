@@ -4,6 +4,7 @@
 #include "startup/Dialogs.h"
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,15 +27,15 @@ public:
 
     void information(std::string_view text) override
     {
-        boxes.push_back({Box::Information, {}, std::string(text)});
+        record({Box::Information, {}, std::string(text)});
     }
     void error(std::string_view text, std::string_view title) override
     {
-        boxes.push_back({Box::Error, std::string(title), std::string(text)});
+        record({Box::Error, std::string(title), std::string(text)});
     }
     bool confirm(std::string_view title, std::string_view text) override
     {
-        boxes.push_back({Box::Confirm, std::string(title), std::string(text)});
+        record({Box::Confirm, std::string(title), std::string(text)});
         if (answers.empty())
             return false;
         const bool a = answers.front();
@@ -53,6 +54,17 @@ public:
 
     std::vector<Box> boxes;
     std::deque<bool> answers; // for confirm(), in order; Cancel when exhausted
+    // Runs at every box while it is "on the screen": the place to check what must hold then,
+    // such as this till holding no write transaction.
+    std::function<void(const Box &)> onBox;
+
+private:
+    void record(Box box)
+    {
+        boxes.push_back(std::move(box));
+        if (onBox)
+            onBox(boxes.back());
+    }
 };
 
 } // namespace kassa::test

@@ -1,0 +1,16 @@
+#include "payment/ReportButtons.h"
+
+#include "startup/Program.h"
+#include "startup/Unit_Base.h"
+
+namespace kassa {
+
+void pressReportButton(Program &program, ReportKind kind)
+{
+    TForm_Base &base = *program.Form_Base;
+    runReport(kind, ReportContext{program.login.CurrentUserStatus, program.flags.OrderOpen,
+                                  base.FiscalDriver.get(), program.dialogs, base.TransactionWrite,
+                                  base.Log});
+}
+
+} // namespace kassa

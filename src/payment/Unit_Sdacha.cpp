@@ -1,0 +1,523 @@
+#include "payment/Unit_Sdacha.h"
+
+#include "db/Query.h"
+#include "db/Transaction.h"
+#include "order/DishCell.h"
+#include "order/Unit_Main.h"
+#include "order/Unit_P2.h"
+#include "payment/Closing.h"
+#include "payment/PaymentKeypad.h"
+#include "payment/Unit_Halt.h"
+#include "payment/Unit_ItogTalon.h"
+#include "payment/Unit_Talon.h"
+#include "startup/Program.h"
+#include "startup/Screen.h"
+#include "startup/Unit_Base.h"
+#include "startup/Unit_Net.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTableWidget>
+
+namespace kassa {
+
+namespace {
+
+const char *const NoPrintCheckKey = "NoPrintCheckKassa";
+
+QLabel *display(QWidget *parent, const char *name, int y)
+{
+    auto *l = new QLabel(parent);
+    l->setObjectName(name);
+    l->setGeometry(8, y, 262, 50);
+    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    l->setFrameShape(QFrame::Panel);
+    l->setFrameShadow(QFrame::Sunken);
+    l->setAutoFillBackground(true);
+    QFont font("Arial");
+    font.setPixelSize(32);
+    font.setBold(true);
+    l->setFont(font);
+    return l;
+}
+
+QLabel *caption(QWidget *parent, const char *name, const char *text, int y)
+{
+    auto *l = new QLabel(QString::fromUtf8(text), parent);
+    l->setObjectName(name);
+    l->setGeometry(8, y, 262, 18);
+    QFont font("Arial");
+    font.setPixelSize(14);
+    font.setBold(true);
+    l->setFont(font);
+    return l;
+}
+
+// The order screens' side of a closing: the finishing steps and the screen changes the core
+// asks for, done on the order screen in use.
+class PaymentSteps : public ClosingScreen
+{
+public:
+    PaymentSteps(Program &program, TForm_Sdacha &screen)
+        : p_(program)
+        , screen_(screen)
+    {
+    }
+
+    void ClearDishButtons() override
+    {
+        const bool p2 = p_.flags.UseP2Layout;
+        DishPages &pages = p2 ? p_.Form_P2->pages : p_.Form_Main->pages;
+        const int cells = cellCount(p2 ? ButtonLayout::P2 : ButtonLayout::Main);
+        for (int n = 1; n <= cells; ++n)
+            if (DishCell *cell = pages.cell(n))
+                cell->clearQuantity();
+        for (OrderScreenParts *parts : bothScreens()) {
+            parts->JvLabel1->clear();
+            parts->JvLabel1->hide();
+        }
+    }
+
+    void ReleaseOrderScreen() override
+    {
+        TForm_Main &main = *p_.Form_Main;
+        if (!main.tables.TKassa.isEmpty())
+            main.tables.TKassa.first();
+        for (OrderScreenParts *parts : bothScreens()) {
+            QPalette total = parts->Panel999->palette();
+            total.setColor(QPalette::Window, total.color(QPalette::Button));
+            parts->Panel999->setPalette(total);
+            QPalette grid = parts->GridKassa->palette();
+            grid.setColor(QPalette::Base, grid.color(QPalette::Button));
+            parts->GridKassa->setPalette(grid);
+        }
+        p_.flags.OrderOpen = false;
+    }
+
+    void ResetAfterClose() override
+    {
+        p_.Form_Main->BtnCancelClick();
+        for (OrderScreenParts *parts : bothScreens())
+            parts->Label1->hide();
+        screen_.CB_SummaKassa->setChecked(false);
+    }
+
+    void pressReset() override { p_.Form_Main->BtnCancelClick(); }
+    void untickSummaKassa() override { screen_.CB_SummaKassa->setChecked(false); }
+    void setMoneyDisplay(const std::string &text) override
+    {
+        screen_.Panel1->setText(QString::fromStdString(text));
+    }
+    void couponsPrinted() override
+    {
+        p_.Form_ItogTalon->clearDisplays();
+        p_.Form_Talon->SummaTalon = 0;
+        screen_.TalonUsed = false;
+    }
+    void endProgram() override { screen_.endFromPayment(); }
+
+private:
+    std::vector<OrderScreenParts *> bothScreens() const
+    {
+        std::vector<OrderScreenParts *> all{&p_.Form_Main->parts};
+        if (p_.Form_P2)
+            all.push_back(&p_.Form_P2->parts);
+        return all;
+    }
+
+    Program &p_;
+    TForm_Sdacha &screen_;
+};
+
+} // namespace
+
+TForm_Sdacha::TForm_Sdacha(Program &program)
+    : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    , program_(program)
+{
+    setObjectName("Form_Sdacha");
+    setWindowTitle(QString::fromUtf8("Расчёт сдачи"));
+    setGeometry(0, 0, 400, 491);
+
+    Label1 = caption(this, "Label1", "Деньги", 4);
+    Panel1 = display(this, "Panel1", 22);
+    Label2 = caption(this, "Label2", "Сдача", 76);
+    Panel2 = display(this, "Panel2", 94);
+
+    keys = std::make_unique<KeypadButtons>(this, 8, 152, 84, 56, 5);
+    auto guarded = [this](auto fn) { return [this, fn] { program_.guard(fn); }; };
+    for (int d = 0; d <= 9; ++d)
+        connect(keys->digit(d), &QPushButton::clicked, this,
+                guarded([this, d] { edit([](KeypadEntry &e, char, int n) { e.digit(n); }, d); }));
+    connect(keys->Btn_Koma, &QPushButton::clicked, this,
+            guarded([this] { edit([](KeypadEntry &e, char sep, int) { e.koma(sep); }); }));
+    connect(keys->Btn_Back, &QPushButton::clicked, this,
+            guarded([this] { edit([](KeypadEntry &e, char sep, int) { e.back(sep); }); }));
+
+    QFont big("Arial");
+    big.setPixelSize(18);
+    big.setBold(true);
+    Btn_Exit = new QPushButton(QString::fromUtf8("Отмена"), this);
+    Btn_Exit->setObjectName("Btn_Exit");
+    Btn_Exit->setGeometry(282, 22, 110, 50);
+    Btn_Exit->setToolTip(QString::fromUtf8("Выход"));
+    Btn_Exit->setFont(big);
+    Btn_Exit->setAutoDefault(true);
+    connect(Btn_Exit, &QPushButton::clicked, this, &QDialog::reject);
+
+    CB_NoPrintCheck = new QCheckBox(QString::fromUtf8("Не печатать чек"), this);
+    CB_NoPrintCheck->setObjectName("CB_NoPrintCheck");
+    CB_NoPrintCheck->setGeometry(282, 76, 116, 20);
+    CB_NoPrintCheck->hide();
+    CB_NoPrintCheck->setEnabled(false);
+    connect(CB_NoPrintCheck, &QCheckBox::toggled, this,
+            [this](bool on) { program_.guard([&] { storeNoPrintCheck(on); }); });
+
+    Btn_Close = new QPushButton(QString::fromUtf8("Чек"), this);
+    Btn_Close->setObjectName("Btn_Close");
+    Btn_Close->setGeometry(282, 100, 110, keys->bottom() - 100);
+    Btn_Close->setToolTip(QString::fromUtf8("Закрыть заказ"));
+    QFont check("Arial");
+    check.setPixelSize(30);
+    check.setBold(true);
+    Btn_Close->setFont(check);
+    Btn_Close->setDefault(true);
+    Btn_Close->setAutoDefault(true);
+    connect(Btn_Close, &QPushButton::clicked, this, guarded([this] { Btn_CloseClick(); }));
+
+    Panel3 = new QFrame(this);
+    Panel3->setObjectName("Panel3");
+    Panel3->setGeometry(8, keys->bottom() + 4, 384, 48);
+    Panel3->setFrameShape(QFrame::Panel);
+    Panel3->setFrameShadow(QFrame::Raised);
+    CB_SummaKassa = new QCheckBox(Panel3);
+    CB_SummaKassa->setObjectName("CB_SummaKassa");
+    CB_SummaKassa->setGeometry(10, 14, 20, 20);
+    Label3 =
+        new QLabel(QString::fromUtf8("Закрыть чек на указанную\nв табло \"Деньги\" сумму"), Panel3);
+    Label3->setObjectName("Label3");
+    Label3->setGeometry(36, 4, 340, 40);
+    QFont label3("Arial");
+    label3.setPixelSize(14);
+    label3.setBold(true);
+    Label3->setFont(label3);
+    for (QWidget *w : {static_cast<QWidget *>(Panel3), static_cast<QWidget *>(Label3),
+                       static_cast<QWidget *>(CB_SummaKassa)})
+        w->installEventFilter(this);
+
+    Btn_Talon = new QPushButton(QString::fromUtf8("Талоны на питание"), this);
+    Btn_Talon->setObjectName("Btn_Talon");
+    Btn_Talon->setGeometry(8, Panel3->geometry().bottom() + 3, 384, 44);
+    Btn_Talon->setToolTip(QString::fromUtf8("Закрыть заказ"));
+    Btn_Talon->setFont(big);
+    Btn_Talon->setAutoDefault(false);
+    connect(Btn_Talon, &QPushButton::clicked, this, guarded([this] { Btn_TalonClick(); }));
+
+    scaleScreen(this);
+
+    if (program_.Form_Halt1)
+        connect(program_.Form_Halt1.get(), &TForm_Halt::pressed, this,
+                [this] { program_.guard([this] { abandonPayment(); }); });
+    if (program_.Form_Halt2)
+        connect(program_.Form_Halt2.get(), &TForm_Halt::pressed, this,
+                [this] { program_.guard([this] { endFromPayment(); }); });
+}
+
+TForm_Sdacha::~TForm_Sdacha() = default;
+
+void TForm_Sdacha::payOrder(QLabel &Panel999, bool orderHasLines)
+{
+    paintDisplays(false);
+    if (!program_.flags.OrderOpen || !orderHasLines || Panel999.text().isEmpty())
+        return;
+    SummaZakaz = displayNumber(Panel999.text().toStdString(), program_.DecimalSeparator);
+    CloseBusy = false;
+    TalonUsed = false;
+    const int result = exec();
+    const QString change = Panel2->text();
+    if (result == QDialog::Accepted && orderClosed_ && !change.isEmpty() &&
+        toKopecks(displayNumber(change.toStdString(), program_.DecimalSeparator)) != 0)
+        Panel999.setText(QString::fromUtf8("с ") + change);
+    Panel1->clear();
+    Panel2->clear();
+}
+
+void TForm_Sdacha::showEvent(QShowEvent *event)
+{
+    applyStartSettings();
+    program_.Form_Talon->SummaTalon = 0;
+    orderClosed_ = false;
+    closingRuns_ = false;
+    Panel3->setEnabled(program_.settings.KassaSumma && program_.pricing.OrderMarkupPercent == 0);
+    placeCouponButton();
+    QDialog::showEvent(event);
+    centreOnDisplay(this);
+    for (TForm_Halt *halt : {program_.Form_Halt1.get(), program_.Form_Halt2.get()}) {
+        if (!halt)
+            continue;
+        halt->setFollowing(true);
+        halt->placeAndShow();
+    }
+    Btn_Close->setFocus();
+}
+
+void TForm_Sdacha::hideEvent(QHideEvent *event)
+{
+    KomaSet = false;
+    CB_SummaKassa->setChecked(false);
+    for (TForm_Halt *halt : {program_.Form_Halt1.get(), program_.Form_Halt2.get()}) {
+        if (!halt)
+            continue;
+        halt->hide();
+        halt->setFollowing(false);
+    }
+    QDialog::hideEvent(event);
+}
+
+// What start-up read decides once: the optional parts and the stored no-receipt choice. The
+// choice is set with its signal blocked: loading it is not the cashier toggling it.
+void TForm_Sdacha::applyStartSettings()
+{
+    if (settingsApplied_)
+        return;
+    settingsApplied_ = true;
+    const WorkstationSettings &s = program_.settings;
+    {
+        const QSignalBlocker quiet(CB_NoPrintCheck);
+        CB_NoPrintCheck->setChecked(s.NoPrintCheckKassa);
+    }
+    const bool admin = program_.login.CurrentUserStatus == 0;
+    CB_NoPrintCheck->setVisible(admin);
+    CB_NoPrintCheck->setEnabled(admin);
+    Panel3->setVisible(s.KassaSumma);
+    Panel3->setEnabled(s.KassaSumma);
+    Btn_Talon->setVisible(s.KassaTalon);
+    Btn_Talon->setEnabled(s.KassaTalon);
+}
+
+void TForm_Sdacha::placeCouponButton()
+{
+    const double f = dialogFactors(programScreenScale()).x;
+    const int gap = qRound(2 * f);
+    const QRect above = Panel3->isVisibleTo(this) ? Panel3->geometry() : Btn_Close->geometry();
+    Btn_Talon->move(Btn_Talon->x(), above.bottom() + 1 + gap);
+    int bottom = above.bottom() + 1;
+    if (Btn_Talon->isVisibleTo(this))
+        bottom = Btn_Talon->geometry().bottom() + 1;
+    setFixedSize(width(), bottom + qRound(8 * f));
+}
+
+void TForm_Sdacha::keyPressEvent(QKeyEvent *event)
+{
+    if (keys->pressFor(event->key())) {
+        Btn_Close->setFocus();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TForm_Sdacha::edit(void (*change)(KeypadEntry &, char, int), int digit)
+{
+    KeypadEntry entry{Panel1->text().toStdString(), KomaSet};
+    change(entry, program_.DecimalSeparator, digit);
+    Panel1->setText(QString::fromStdString(entry.text));
+    KomaSet = entry.KomaSet;
+    recomputeChange();
+}
+
+void TForm_Sdacha::recomputeChange()
+{
+    const std::string money = Panel1->text().toStdString();
+    Panel2->setText(
+        QString::fromStdString(changeText(money, SummaZakaz, program_.DecimalSeparator)));
+    if (!money.empty())
+        Btn_Close->setFocus();
+}
+
+void TForm_Sdacha::paintDisplays(bool closing)
+{
+    for (QLabel *panel : {Panel1, Panel2}) {
+        QPalette pal = panel->palette();
+        pal.setColor(QPalette::Window,
+                     closing ? QColor(0, 255, 0) : QApplication::palette().color(QPalette::Button));
+        panel->setPalette(pal);
+    }
+}
+
+void TForm_Sdacha::setButtonsEnabled(bool enabled)
+{
+    for (QPushButton *b : keys->all())
+        b->setEnabled(enabled);
+    Btn_Close->setEnabled(enabled);
+    Btn_Exit->setEnabled(enabled);
+    Btn_Talon->setEnabled(enabled && program_.settings.KassaTalon);
+}
+
+bool TForm_Sdacha::resetsWithoutConfirmation() const
+{
+    return closingRuns_ || isVisible();
+}
+
+OrderClosing &TForm_Sdacha::closing()
+{
+    if (!closing_) {
+        TForm_Base &base = *program_.Form_Base;
+        closing_ = std::make_unique<OrderClosing>(
+            ClosingServices{base.TransactionRead, base.TransactionWrite, base.Log, program_.dialogs,
+                            base.FiscalDriver.get()});
+    }
+    return *closing_;
+}
+
+ClosingInput TForm_Sdacha::closingInput() const
+{
+    ClosingInput in;
+    TForm_Main &main = *program_.Form_Main;
+    in.lines = main.tables.TKassa.lines();
+    in.pricing = program_.pricing;
+    in.pricingSettings = program_.settings.pricing;
+    in.SummaZakaz = SummaZakaz;
+    in.TalonUsed = TalonUsed;
+    in.SummaTalon = program_.Form_Talon->SummaTalon;
+    in.Panel1 = Panel1->text().toStdString();
+    in.CB_SummaKassa = CB_SummaKassa->isChecked();
+    in.CB_NoPrintCheck = CB_NoPrintCheck->isChecked();
+    const OrderScreenParts &inUse =
+        program_.flags.UseP2Layout && program_.Form_P2 ? program_.Form_P2->parts : main.parts;
+    in.Panel999 = inUse.Panel999->text().toStdString();
+    in.login = program_.login;
+    in.folder = program_.folder;
+    in.DecimalSeparator = program_.DecimalSeparator;
+    in.variant = chooseReceiptVariant(program_.Form_Net->printsThroughServer(),
+                                      program_.settings.ComEnabled, program_.flags.FiscalOn);
+    in.FiscalOn = program_.flags.FiscalOn;
+    in.markupLineOn = !program_.settings.NacFiskal;
+    return in;
+}
+
+// One closing per showing: CloseBusy is set before anything else and nothing here lets events
+// in until the closing has ended, so a second tap or a held Enter finds it set.
+void TForm_Sdacha::Btn_CloseClick()
+{
+    if (CloseBusy)
+        return;
+    CloseBusy = true;
+    closingRuns_ = true;
+    setButtonsEnabled(false);
+    paintDisplays(true);
+    Panel1->repaint();
+    Panel2->repaint();
+    try {
+        PaymentSteps steps(program_, *this);
+        const ClosingResult result = closing().close(closingInput(), steps);
+        orderClosed_ = result.closed();
+    } catch (const std::exception &e) {
+        // Only reading the order can fail here: the core itself never throws.
+        orderClosed_ = false;
+        program_.showGeneralError(e);
+    }
+    paintDisplays(false);
+    closingRuns_ = false;
+    setButtonsEnabled(true);
+    if (!program_.ending() && isVisible())
+        accept();
+}
+
+void TForm_Sdacha::Btn_TalonClick()
+{
+    CB_SummaKassa->setChecked(false);
+    program_.Form_Talon->clearDisplay();
+    program_.Form_ItogTalon->clearDisplays();
+    // No stray Enter may close the order without its coupons while the dialogs unwind.
+    setButtonsEnabled(false);
+    const bool confirmed = program_.Form_Talon->exec() == QDialog::Accepted;
+    setButtonsEnabled(true);
+    if (confirmed && isVisible() && !program_.ending()) {
+        TalonUsed = true;
+        Btn_CloseClick();
+    } else {
+        TalonUsed = false;
+    }
+    paintDisplays(false);
+}
+
+void TForm_Sdacha::abandonPayment()
+{
+    program_.Form_Base->TransactionWrite.rollbackQuietly();
+    // From the topmost dialog down to this screen: each nested loop ends as it unwinds.
+    for (int guard = 0; guard < 32 && isVisible(); ++guard) {
+        QWidget *top = QApplication::activeModalWidget();
+        auto *dialog = qobject_cast<QDialog *>(top);
+        if (!dialog)
+            break;
+        dialog->done(QDialog::Rejected);
+        if (dialog == this)
+            break;
+    }
+    if (isVisible())
+        done(QDialog::Rejected);
+}
+
+void TForm_Sdacha::endFromPayment()
+{
+    abandonPayment();
+    program_.endProgram();
+}
+
+void TForm_Sdacha::storeNoPrintCheck(bool on)
+{
+    if (!program_.flags.ScreenShown)
+        return;
+    Transaction &write = program_.Form_Base->TransactionWrite;
+    try {
+        write.restart();
+        Query q(write, on ? "INSERT INTO MY_PARAM (NAME_PARAM) VALUES (:N)"
+                          : "DELETE FROM MY_PARAM WHERE NAME_PARAM = :N");
+        q.setText("N", NoPrintCheckKey);
+        q.execute();
+        write.commit();
+    } catch (...) {
+        write.rollbackQuietly();
+        throw;
+    }
+}
+
+void TForm_Sdacha::setPressedLook(bool pressed)
+{
+    if (pressed == pressed_)
+        return;
+    pressed_ = pressed;
+    const int shift = pressed ? 2 : -2;
+    Panel3->setFrameShadow(pressed ? QFrame::Sunken : QFrame::Raised);
+    CB_SummaKassa->move(CB_SummaKassa->pos() + QPoint(shift, shift));
+    Label3->move(Label3->pos() + QPoint(shift, shift));
+}
+
+bool TForm_Sdacha::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != Panel3 && watched != Label3 && watched != CB_SummaKassa)
+        return QDialog::eventFilter(watched, event);
+    if (!Panel3->isEnabled())
+        return QDialog::eventFilter(watched, event);
+    if (event->type() == QEvent::MouseButtonPress) {
+        setPressedLook(true);
+    } else if (event->type() == QEvent::MouseButtonRelease) {
+        // A release the text ignores goes on to its panel: only the first one toggles.
+        const bool wasPressed = pressed_;
+        setPressedLook(false);
+        // The box toggles itself; a click on its panel or its text toggles it too.
+        auto *w = static_cast<QWidget *>(watched);
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (wasPressed && watched != CB_SummaKassa &&
+            w->rect().contains(mouse->position().toPoint()))
+            CB_SummaKassa->toggle();
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+} // namespace kassa

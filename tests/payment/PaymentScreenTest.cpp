@@ -1,0 +1,391 @@
+// The payment screen, the coupon dialogs, the stop buttons and the report buttons on real
+// widgets against the real server and the registrar emulator. Every box is checked to be shown
+// while this till holds nothing another till would wait for.
+#include "db/Query.h"
+#include "payment/Unit_Halt.h"
+#include "payment/Unit_ItogTalon.h"
+#include "payment/Unit_Sdacha.h"
+#include "payment/Unit_Talon.h"
+#include "startup/Unit_Base.h"
+#include "support/ProgramFixture.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QWindow>
+#include <fstream>
+#include <ibase.h>
+#include <sstream>
+
+using namespace kassa;
+using namespace kassa::test;
+
+namespace {
+
+class PaymentScreenTest : public ProgramFixture
+{
+protected:
+    // The registrar emulator beside the program, its fiscal shift open, and `fiskal` set.
+    void useRegistrar(TestDatabase &t)
+    {
+        fs::copy_file(KASSA_FPRN_PLUGIN, folder / "AddIn.FprnM45.so");
+        std::ofstream(folder / "fprn-emulator-state.txt") << "session_opened=1\n";
+        exec(t, "INSERT INTO MY_PARAM (NAME_PARAM) VALUES ('fiskal')");
+    }
+    void failRegistrar(const std::string &member)
+    {
+        std::ofstream(folder / "fprn-emulator.ini", std::ios::trunc)
+            << (member.empty() ? "" : "fail=" + member + ":Нет бумаги") << "\n";
+    }
+    std::string journal() const
+    {
+        std::ifstream in(folder / "fprn-journal.txt", std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    static int count(TestDatabase &t, const std::string &sql)
+    {
+        Transaction tr(t.db(), TransactionParams::read());
+        Query q(tr, sql);
+        q.open();
+        return static_cast<int>(q.field(0).asInt64());
+    }
+    static double number(TestDatabase &t, const std::string &sql)
+    {
+        Transaction tr(t.db(), TransactionParams::read());
+        Query q(tr, sql);
+        q.open();
+        return q.field(0).asDouble();
+    }
+
+    // At every box: the write transaction is not held and another till writes at once.
+    void checkEveryBox(TestDatabase &t)
+    {
+        dialogs.onBox = [this, &t](const RecordingDialogs::Box &box) {
+            ++boxesChecked;
+            if (running && running->Form_Base)
+                EXPECT_FALSE(running->Form_Base->TransactionWrite.active()) << box.text;
+            Database other;
+            t.openOther(other);
+            for (const char *sql :
+                 {"INSERT INTO ZAKAZ (KOD, KOD_SMENA, STATUS) VALUES (-1, 7, 1)",
+                  "INSERT INTO MY_LOG (K_LOGIN, TEXT) VALUES (99, 'other till')"}) {
+                Transaction tr(other, TransactionParams{{isc_tpb_version3, isc_tpb_write,
+                                                         isc_tpb_consistency, isc_tpb_nowait}});
+                EXPECT_NO_THROW(Query(tr, sql).execute()) << sql << " behind the box " << box.text;
+                tr.rollbackQuietly();
+            }
+        };
+    }
+    Step remember()
+    {
+        return atLogin([this](Program &p) {
+            running = &p;
+            typeLogin(p, login, password);
+        });
+    }
+
+    static Step atPayment(std::function<void(Program &)> action)
+    {
+        return {[](Program &p) { return static_cast<QWidget *>(p.Form_Sdacha.get()); },
+                std::move(action)};
+    }
+    static Step atTalon(std::function<void(Program &)> action)
+    {
+        return {[](Program &p) { return static_cast<QWidget *>(p.Form_Talon.get()); },
+                std::move(action)};
+    }
+    static Step atItogTalon(std::function<void(Program &)> action)
+    {
+        return {[](Program &p) { return static_cast<QWidget *>(p.Form_ItogTalon.get()); },
+                std::move(action)};
+    }
+    static void press(Program &p, int cell)
+    {
+        p.Form_Main->PressDishButton(cell);
+        p.Form_Main->ReleaseDishButton(cell);
+    }
+    static void postEnter(QWidget *to)
+    {
+        QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, {}));
+        QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Return, {}));
+    }
+    // A click as the window system delivers it, so Qt's modal blocking applies. Should the
+    // click not get through, the test fails and ends the program instead of waiting for ever.
+    static void clickStop(Program &p, QWidget *halt)
+    {
+        QTest::mouseClick(halt->windowHandle(), Qt::LeftButton, {}, QPoint(5, 5));
+        if (p.Form_Sdacha->isVisible() && !p.ending()) {
+            ADD_FAILURE() << "the stop button took no click above the payment screen";
+            p.endProgram();
+        }
+    }
+    static QString total(Program &p) { return p.Form_Main->parts.Panel999->text(); }
+
+    Program *running = nullptr;
+    const char *login = "admin";
+    const char *password = "admin1";
+    int boxesChecked = 0;
+};
+
+// A failed closing leaves a number on the total and "Чек" working; a second tap or Enter while
+// the first closing runs starts nothing; the closed order leaves the screen of a cashier, who
+// may not reset an order by hand.
+TEST_F(PaymentScreenTest, OneClosingPerPressAndTheChangeOnlyWhenStored)
+{
+    TestDatabase t;
+    seedStaff(t);
+    seedMenu(t);
+    useRegistrar(t);
+    useDatabase(t);
+    checkEveryBox(t);
+    failRegistrar("CloseCheck");
+    login = "kassir";
+    password = "kassir1";
+    bool closedDuringBox = false;
+    int tapsDuringBox = 1;
+    runProgram({
+        remember(),
+        atMainScreen([](Program &p) {
+            press(p, 1); // 12,25 and the cashier's own 10 %
+            EXPECT_EQ(total(p), "13,47");
+            p.Form_Main->parts.BtnKassa->click();
+        }),
+        atPayment([&](Program &p) {
+            TForm_Sdacha &s = *p.Form_Sdacha;
+            EXPECT_DOUBLE_EQ(s.SummaZakaz, 13.47);
+            EXPECT_FALSE(s.CB_NoPrintCheck->isVisible()) << "for an administrator only";
+            QTest::keyClick(&s, Qt::Key_2);
+            QTest::keyClick(&s, Qt::Key_0);
+            EXPECT_EQ(s.Panel2->text(), "6,53");
+            // A second tap and a held Enter while the registrar's failure is on the screen.
+            dialogs.onBox = [&, check = dialogs.onBox](const RecordingDialogs::Box &box) {
+                check(box);
+                if (tapsDuringBox-- <= 0)
+                    return;
+                closedDuringBox = s.Btn_Close->isEnabled();
+                s.Btn_Close->click();
+                s.Btn_CloseClick();
+            };
+            postEnter(s.Btn_Close);
+            postEnter(s.Btn_Close);
+        }),
+        atMainScreen([&](Program &p) {
+            checkEveryBox(t);
+            if (total(p) != "13,47") {
+                ADD_FAILURE() << "a change shown for an order not stored: "
+                              << total(p).toStdString();
+                p.endProgram();
+                return;
+            }
+            EXPECT_TRUE(p.flags.OrderOpen);
+            EXPECT_EQ(p.Form_Main->tables.TKassa.lines().size(), 1u);
+            EXPECT_EQ(count(t, "SELECT COUNT(*) FROM ZAKAZ"), 0);
+            failRegistrar("");
+            p.Form_Main->parts.BtnKassa->click(); // "Чек" works again
+        }),
+        atPayment([](Program &p) {
+            TForm_Sdacha &s = *p.Form_Sdacha;
+            EXPECT_TRUE(s.Panel1->text().isEmpty());
+            EXPECT_FALSE(s.CloseBusy);
+            s.keys->Btn_Two->click();
+            s.keys->Btn_Zero->click();
+            postEnter(s.Btn_Close);
+            postEnter(s.Btn_Close);
+        }),
+        atMainScreen([&](Program &p) {
+            EXPECT_EQ(total(p), "с 6,53");
+            EXPECT_FALSE(p.flags.OrderOpen);
+            EXPECT_TRUE(p.Form_Main->tables.TKassa.lines().empty());
+            p.endProgram();
+        }),
+    });
+    EXPECT_FALSE(closedDuringBox) << "Чек stays disabled while its closing runs";
+    EXPECT_EQ(count(t, "SELECT COUNT(*) FROM ZAKAZ"), 1);
+    const std::string printed = journal();
+    size_t receipts = 0;
+    for (size_t at = printed.find("ИТОГ"); at != std::string::npos;
+         at = printed.find("ИТОГ", at + 1))
+        ++receipts;
+    EXPECT_EQ(receipts, 1u) << printed;
+    const auto log = logLines(t);
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string &l) {
+                                return l.find("Текущий заказ закрыт") != std::string::npos;
+                            }),
+              1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "3|kassir|Сброшен текущий заказ"), 0);
+    EXPECT_EQ(boxesChecked, 1) << "one closing, one failure box";
+}
+
+// Coupons worth more than the order, confirmed with Enter held down: one order, closed with
+// the coupons, whatever the extra Enters reach.
+TEST_F(PaymentScreenTest, CouponsConfirmedWithEnterCloseOneOrderWithTheCoupons)
+{
+    TestDatabase t;
+    seedStaff(t);
+    seedMenu(t);
+    exec(t, "INSERT INTO MY_PARAM (NAME_PARAM) VALUES ('KassaTalon')");
+    useDatabase(t);
+    std::ofstream(folder / "KassaPrt.txt") << "1\r\n"; // through the server: coupons honoured
+    checkEveryBox(t);
+    runProgram({
+        remember(),
+        atMainScreen([](Program &p) {
+            press(p, 1);
+            press(p, 1);
+            p.Form_Main->parts.BtnKassa->click();
+        }),
+        atPayment([](Program &p) {
+            TForm_Sdacha &s = *p.Form_Sdacha;
+            EXPECT_TRUE(s.Btn_Talon->isVisible());
+            EXPECT_FALSE(s.Panel3->isVisible()) << "no KassaSumma row";
+            s.Btn_Talon->click();
+        }),
+        atTalon([](Program &p) {
+            TForm_Talon &talon = *p.Form_Talon;
+            talon.Btn_Check->click(); // an empty display is not a number
+            QTest::keyClick(&talon, Qt::Key_0);
+            talon.Btn_Check->click(); // zero is ignored
+            talon.keys->Btn_Back->click();
+            QTest::keyClick(&talon, Qt::Key_3);
+            QTest::keyClick(&talon, Qt::Key_0);
+            talon.Btn_Check->click();
+        }),
+        atItogTalon([](Program &p) {
+            TForm_ItogTalon &itog = *p.Form_ItogTalon;
+            EXPECT_EQ(itog.Panel1->text(), "24,50");
+            EXPECT_EQ(itog.Panel2->text(), "30,00");
+            EXPECT_EQ(itog.GroupBox3->title(), "Талоны превысили заказ на:");
+            EXPECT_EQ(itog.Panel3->text(), "5,50");
+            postEnter(itog.BitBtn1);
+            postEnter(p.Form_Sdacha->Btn_Close); // the Enter held on reaches the payment screen
+            postEnter(p.Form_Sdacha->Btn_Close);
+        }),
+        atMainScreen([](Program &p) {
+            EXPECT_FALSE(p.flags.OrderOpen);
+            p.endProgram();
+        }),
+    });
+    EXPECT_EQ(count(t, "SELECT COUNT(*) FROM ZAKAZ"), 1);
+    EXPECT_DOUBLE_EQ(number(t, "SELECT KASSA_SUMMA FROM ZAKAZ"), 24.5) << "closed with coupons";
+    EXPECT_EQ(count(t, "SELECT COUNT(*) FROM ACTIONS_TURN"), 1);
+    const auto texts = dialogs.texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "«» не является числом"), 1);
+}
+
+// The left stop button over the coupon dialog: the whole payment ends, the order stays, and
+// nothing is held. The no-receipt choice of an administrator is stored for every till.
+TEST_F(PaymentScreenTest, LeftStopButtonEndsThePaymentAboveItsDialogs)
+{
+    TestDatabase t;
+    seedStaff(t);
+    seedMenu(t);
+    exec(t, "INSERT INTO MY_PARAM (NAME_PARAM) VALUES ('KassaTalon')");
+    exec(t, "INSERT INTO MY_PARAM (NAME_PARAM) VALUES ('KassaSumma')");
+    useDatabase(t);
+    checkEveryBox(t);
+    runProgram({
+        remember(),
+        atMainScreen([](Program &p) {
+            press(p, 2);
+            p.Form_Main->parts.BtnKassa->click();
+        }),
+        atPayment([&](Program &p) {
+            TForm_Sdacha &s = *p.Form_Sdacha;
+            const QRect display = QGuiApplication::primaryScreen()->geometry();
+            EXPECT_TRUE(p.Form_Halt1->isVisible());
+            EXPECT_TRUE(p.Form_Halt2->isVisible());
+            EXPECT_EQ(p.Form_Halt1->pos(), QPoint(1, 1));
+            EXPECT_EQ(p.Form_Halt2->geometry().right(), display.width() - 1);
+            EXPECT_TRUE(s.Panel3->isEnabled()) << "no markup on the order";
+            EXPECT_EQ(s.Btn_Talon->y(), s.Panel3->geometry().bottom() + 3);
+
+            EXPECT_TRUE(s.CB_NoPrintCheck->isVisible());
+            s.CB_NoPrintCheck->click();
+            EXPECT_EQ(count(t, "SELECT COUNT(*) FROM MY_PARAM WHERE NAME_PARAM = "
+                               "'NoPrintCheckKassa'"),
+                      1);
+            s.CB_NoPrintCheck->click();
+            EXPECT_EQ(count(t, "SELECT COUNT(*) FROM MY_PARAM WHERE NAME_PARAM = "
+                               "'NoPrintCheckKassa'"),
+                      0);
+            QTest::mouseClick(s.Label3, Qt::LeftButton);
+            EXPECT_TRUE(s.CB_SummaKassa->isChecked()) << "a click on the text ticks the box";
+            s.Btn_Talon->click();
+        }),
+        atTalon([](Program &p) {
+            EXPECT_FALSE(p.Form_Sdacha->CB_SummaKassa->isChecked());
+            QTest::keyClick(p.Form_Talon.get(), Qt::Key_5);
+            p.Form_Talon->Btn_Check->click();
+        }),
+        atItogTalon([](Program &p) {
+            // The box Qt would not let a click through to, but for the button's following it.
+            p.Form_Base->TransactionWrite.start();
+            clickStop(p, p.Form_Halt1.get());
+            EXPECT_FALSE(p.Form_ItogTalon->isVisible());
+            EXPECT_FALSE(p.Form_Talon->isVisible());
+            EXPECT_FALSE(p.Form_Sdacha->isVisible());
+            EXPECT_FALSE(p.Form_Base->TransactionWrite.active());
+        }),
+        atMainScreen([](Program &p) {
+            EXPECT_FALSE(p.Form_Halt1->isVisible());
+            EXPECT_FALSE(p.Form_Halt2->isVisible());
+            EXPECT_TRUE(p.flags.OrderOpen) << "the order stays on the screen";
+            EXPECT_EQ(total(p), "5,05");
+            EXPECT_FALSE(p.Form_Sdacha->TalonUsed);
+            p.Form_Main->parts.BtnCancel->click();
+            p.endProgram();
+        }),
+    });
+    EXPECT_EQ(count(t, "SELECT COUNT(*) FROM ZAKAZ"), 0);
+}
+
+// The right stop button ends the program from the payment stack in both layouts; the report
+// buttons of the full-screen layout work.
+TEST_F(PaymentScreenTest, RightStopButtonEndsTheProgramInBothLayouts)
+{
+    for (const bool windowLayout : {true, false}) {
+        SCOPED_TRACE(windowLayout ? "window layout" : "full-screen layout");
+        TestDatabase t;
+        seedStaff(t, true, windowLayout);
+        seedMenu(t);
+        exec(t, "INSERT INTO MY_PARAM (NAME_PARAM) VALUES ('KassaTalon')");
+        fs::remove_all(folder);
+        fs::create_directories(folder / "run");
+        useRegistrar(t);
+        useDatabase(t);
+        checkEveryBox(t);
+        dialogs.boxes.clear();
+        auto order = [windowLayout](Program &p) {
+            QPushButton *x = windowLayout ? p.Form_Main->parts.Btn_X : p.Form_P2->parts.Btn_X;
+            EXPECT_TRUE(x->isEnabled());
+            x->click();
+            press(p, 1);
+            (windowLayout ? p.Form_Main->parts.BtnKassa : p.Form_P2->parts.BtnKassa)->click();
+        };
+        runProgram({
+            remember(),
+            windowLayout ? atMainScreen(order) : atP2Screen(order),
+            atPayment([](Program &p) { p.Form_Sdacha->Btn_Talon->click(); }),
+            atTalon([](Program &p) {
+                p.Form_Talon->keys->Btn_One->click();
+                p.Form_Talon->Btn_Check->click();
+            }),
+            atItogTalon([](Program &p) { clickStop(p, p.Form_Halt2.get()); }),
+        });
+        EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.texts().front();
+        const auto log = logLines(t);
+        EXPECT_NE(std::find(log.begin(), log.end(), "1|admin|Снят X-отчёт"), log.end());
+        EXPECT_EQ(log.back(), "1|admin|Завершение работы");
+        EXPECT_EQ(count(t, "SELECT COUNT(*) FROM ZAKAZ"), 0);
+        EXPECT_NE(journal().find("X-ОТЧЁТ"), std::string::npos);
+    }
+}
+
+} // namespace
