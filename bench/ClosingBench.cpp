@@ -186,19 +186,13 @@ void BM_Close_BareStatements(benchmark::State &state)
         shift.open();
         benchmark::DoNotOptimize(shift["KOD"].asText());
         shift.close();
-        t.write->restart();
         key.open();
         ZakazRow row;
         row.KOD = key.field(0).asInt64();
         key.close();
-        now.execute();
-        row.serverNow = now.field("MYTIME").asTimestamp();
-        row.KOD_SMENA = Shift;
-        row.KOD_MENU = Menu;
-        row.KOD_PERSON = 1;
-        insertZakaz(zakaz, row);
+        std::vector<ZakazStrRow> rows(static_cast<size_t>(lines));
         for (int k = 1; k <= lines; ++k) {
-            ZakazStrRow r;
+            ZakazStrRow &r = rows[static_cast<size_t>(k - 1)];
             menu.setInt("CP", k);
             menu.setInt("KM", Menu);
             menu.open();
@@ -208,10 +202,19 @@ void BM_Close_BareStatements(benchmark::State &state)
             group.setInt("KG", menu["KOD_MENU_GROUP"].asInt64());
             group.open();
             r.NAME_GROUP = group["NAME_GROUP"].asText();
-            insertZakazStr(line, row.KOD, r);
             menu.close();
             group.close();
         }
+        t.write->rollbackQuietly();
+        t.write->startReserving({"ZAKAZ"});
+        now.execute();
+        row.serverNow = now.field("MYTIME").asTimestamp();
+        row.KOD_SMENA = Shift;
+        row.KOD_MENU = Menu;
+        row.KOD_PERSON = 1;
+        insertZakaz(zakaz, row);
+        for (const ZakazStrRow &r : rows)
+            insertZakazStr(line, row.KOD, r);
         closeZakaz(close, row.KOD);
         t.log->WriteLog(LogModuleKassa, "Текущий заказ закрыт на сумму 100,00 наценка: 0,00");
     }

@@ -57,6 +57,23 @@ void Transaction::restart()
 
 void Transaction::start()
 {
+    startWith(params_);
+}
+
+void Transaction::startReserving(std::initializer_list<std::string_view> tables)
+{
+    TransactionParams params = params_;
+    for (std::string_view table : tables) {
+        params.items.push_back(isc_tpb_lock_write);
+        params.items.push_back(static_cast<unsigned char>(table.size()));
+        params.items.insert(params.items.end(), table.begin(), table.end());
+        params.items.push_back(isc_tpb_protected);
+    }
+    startWith(params);
+}
+
+void Transaction::startWith(const TransactionParams &params)
+{
     if (handle_)
         throw DbError("Транзакция уже активна");
     if (!db_)
@@ -64,8 +81,8 @@ void Transaction::start()
     IAttachment *att = db_->attachment();
     handle_ = fb::guarded([&] {
         fb::Status st;
-        return att->startTransaction(&st, static_cast<unsigned>(params_.items.size()),
-                                     params_.items.data());
+        return att->startTransaction(&st, static_cast<unsigned>(params.items.size()),
+                                     params.items.data());
     });
 }
 

@@ -1,6 +1,8 @@
 // A transaction on the one attachment, restartable: start, commit, rollback, active.
 #pragma once
 
+#include <initializer_list>
+#include <string_view>
 #include <vector>
 
 namespace Firebird {
@@ -38,6 +40,10 @@ public:
     Transaction &operator=(const Transaction &) = delete;
 
     void start();
+    // Starts with `tables` taken for protected write before the snapshot is taken, on top of
+    // the transaction's own parameters (its lock timeout included): a writer that had to wait
+    // for another one's lock then sees everything that one committed.
+    void startReserving(std::initializer_list<std::string_view> tables);
     void commit();
     // Rolls back when active. Never throws and always leaves the transaction inactive, a lost
     // connection included: it runs on failure paths, where a second error must not hide the
@@ -55,6 +61,7 @@ public:
     void forgetDatabase() noexcept { db_ = nullptr; }
 
 private:
+    void startWith(const TransactionParams &params);
     Database *db_;
     TransactionParams params_;
     Firebird::ITransaction *handle_ = nullptr;

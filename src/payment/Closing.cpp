@@ -51,7 +51,7 @@ double roubles(int64_t kopecks)
 void startClosingTransaction(Transaction &write)
 {
     write.rollbackQuietly();
-    write.start();
+    write.startReserving({"ZAKAZ"});
 }
 
 bool fitsOrderKey(int64_t key)
