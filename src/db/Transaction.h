@@ -3,6 +3,7 @@
 
 #include <initializer_list>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Firebird {
@@ -12,6 +13,10 @@ class ITransaction;
 namespace kassa {
 
 class Database;
+
+// How long a write waits for another till's lock before it fails as a conflict. A real
+// registrar prints another till's receipt while that till holds its lock, so it is seconds.
+inline constexpr int DefaultWriteLockTimeoutSeconds = 30;
 
 // Transaction parameter items, in the client library's numbering (isc_tpb_*).
 struct TransactionParams
@@ -40,6 +45,8 @@ public:
     Transaction &operator=(const Transaction &) = delete;
 
     void start();
+    // The parameters of the next start (a setting read after the transaction was made).
+    void setParams(TransactionParams params) { params_ = std::move(params); }
     // Starts with `tables` taken for protected write before the snapshot is taken, on top of
     // the transaction's own parameters (its lock timeout included): a writer that had to wait
     // for another one's lock then sees everything that one committed.

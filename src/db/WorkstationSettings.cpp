@@ -216,6 +216,11 @@ WorkstationSettings loadWorkstationSettings(Transaction &read)
     if (found(q.b, "LS_ONLY_CARD"))
         s.LS_ONLY_CARD = Row(q.b, "LS_ONLY_CARD").integer32("INTEGER_PARAM");
     s.NoPrintCheckKassa = found(q.a, "NoPrintCheckKassa");
+    if (found(q.b, "LockTimeout")) {
+        const int64_t seconds = Row(q.b, "LockTimeout").integer("INTEGER_PARAM");
+        if (seconds >= 1 && seconds <= 3600)
+            s.LockTimeout = static_cast<int>(seconds);
+    }
 
     // Without the serial printer its rows may still be on the server from an earlier set-up;
     // they must not be read then.

@@ -1,6 +1,8 @@
 // Workstation settings read once at start from the server's MY_PARAM table.
 #pragma once
 
+#include "db/Transaction.h"
+
 #include <array>
 #include <string>
 #include <string_view>
@@ -51,6 +53,11 @@ struct WorkstationSettings
     int LS_ONLY_CARD = 0;
 
     bool NoPrintCheckKassa = false;
+
+    // This system's own key `LockTimeout` (INTEGER_PARAM, seconds): how long this till's writes
+    // wait for another till's lock. Below one second keeps the default: a write must never
+    // wait without limit.
+    int LockTimeout = DefaultWriteLockTimeoutSeconds;
 
     // Serial receipt printer; everything below ComEnabled is read only when it is on.
     bool ComEnabled = false;

@@ -3,6 +3,7 @@
 // queues it. Widget-free: the payment screen, the tests and the benchmark drive it alike.
 #pragma once
 
+#include "db/Transaction.h"
 #include "login/LoginResults.h"
 #include "order/DbfTable.h"
 #include "pricing/LinePricing.h"
@@ -34,11 +35,9 @@ enum class ReceiptVariant
 // page printer when none of them is set up.
 ReceiptVariant chooseReceiptVariant(bool printViaServer, bool ComEnabled, bool FiscalOn);
 
-// Attempts of one press when CLOSE_ZAKAZ fails or a write meets another till's lock.
+// Attempts of one press when CLOSE_ZAKAZ fails or a write meets another till's lock. The wait
+// for the lock is the write transaction's (DefaultWriteLockTimeoutSeconds, db/Transaction.h).
 inline constexpr int ClosingAttempts = 3;
-// How long a write waits for another till's lock before it counts as a conflict. A real
-// registrar prints another till's receipt while that till holds its lock, so it is seconds.
-inline constexpr int DefaultWriteLockTimeoutSeconds = 30;
 
 // Everything one press of "Чек" closes, as the screens hold it at that moment.
 struct ClosingInput

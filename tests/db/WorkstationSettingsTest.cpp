@@ -85,6 +85,7 @@ TEST_F(WorkstationSettingsTest, NoRowsGiveTheDefaults)
     EXPECT_EQ(s.DAYS, 0);
     EXPECT_EQ(s.LS_ONLY_CARD, 0);
     EXPECT_FALSE(s.NoPrintCheckKassa);
+    EXPECT_EQ(s.LockTimeout, 30);
     EXPECT_FALSE(s.ComEnabled);
     EXPECT_EQ(s.ComPortName, "");
     EXPECT_EQ(s.ComBaud, 0);
@@ -124,6 +125,7 @@ TEST_F(WorkstationSettingsTest, FullSetIsRead)
         {"DAYS", {}, 30},
         {"LS_ONLY_CARD", {}, 1},
         {"NoPrintCheckKassa"},
+        {"LockTimeout", {}, 45},
         {"zakazcomexists"},
         {"PrtZakazCom", "/dev/ttyS1", 19200, 48.0, DayOne, "Bx"},
         {"LengthBufferCom", {}, 600},
@@ -151,6 +153,7 @@ TEST_F(WorkstationSettingsTest, FullSetIsRead)
     EXPECT_EQ(s.DAYS, 30);
     EXPECT_EQ(s.LS_ONLY_CARD, 1);
     EXPECT_TRUE(s.NoPrintCheckKassa);
+    EXPECT_EQ(s.LockTimeout, 45);
     EXPECT_TRUE(s.ComEnabled);
     EXPECT_EQ(s.ComPortName, "/dev/ttyS1");
     EXPECT_EQ(s.ComBaud, 19200);
@@ -243,6 +246,13 @@ TEST_F(WorkstationSettingsTest, SingleKeyCases)
              EXPECT_FALSE(s.ComCut);
              EXPECT_EQ(s.ComMode, 1);
          }},
+        // Zero would wait for ever, and an hour is a till that is stuck.
+        {"lock timeout out of bounds keeps the default",
+         {{"LockTimeout", {}, 0}},
+         [](auto &s) { EXPECT_EQ(s.LockTimeout, 30); }},
+        {"lock timeout of an hour and more keeps the default",
+         {{"LockTimeout", {}, 3601}},
+         [](auto &s) { EXPECT_EQ(s.LockTimeout, 30); }},
         {"rows with NULL values give the empty value, not the default",
          {{"StepOkr"},
           {"DisZakItog"},
