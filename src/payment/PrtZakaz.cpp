@@ -3,6 +3,8 @@
 #include "db/Codepage.h"
 #include "pricing/NumberFormat.h"
 
+#include <algorithm>
+
 namespace kassa {
 
 namespace {
@@ -42,6 +44,12 @@ std::string twoDigits(int v)
 
 std::string toCp1251Lenient(std::string_view utf8)
 {
+    // Whole texts convert in one go; only a text with a character the code page lacks is
+    // taken apart.
+    try {
+        return toCp1251(utf8);
+    } catch (const CodepageError &) {
+    }
     std::string out;
     for (std::string_view c : characters(utf8)) {
         try {
@@ -62,10 +70,12 @@ std::string buildPrtZakaz(const DbTimestamp &serverNow, std::string_view userNam
                        twoDigits(t.second) + ", " + toCp1251Lenient(userName) + ", " +
                        formatFixed(orderTotal, 2, decimalSeparator) + "\r\n";
     for (const PrtZakazLine &line : lines) {
-        std::vector<std::string_view> name = characters(line.NAME);
-        std::string cut;
-        for (size_t i = 0; i < 16; ++i)
-            cut += i < name.size() ? toCp1251Lenient(name[i]) : std::string(".");
+        const std::vector<std::string_view> name = characters(line.NAME);
+        std::string first16;
+        for (size_t i = 0; i < 16 && i < name.size(); ++i)
+            first16 += name[i];
+        std::string cut = toCp1251Lenient(first16);
+        cut.append(16 - std::min<size_t>(16, name.size()), '.');
         std::string sum = formatFixed(line.SUMMA, 2, decimalSeparator);
         if (sum.size() < 10)
             sum.insert(0, 10 - sum.size(), ' ');
