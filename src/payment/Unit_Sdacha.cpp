@@ -173,6 +173,9 @@ TForm_Sdacha::TForm_Sdacha(Program &program)
     CB_NoPrintCheck = new QCheckBox(QString::fromUtf8("Не печатать чек"), this);
     CB_NoPrintCheck->setObjectName("CB_NoPrintCheck");
     CB_NoPrintCheck->setGeometry(282, 76, 116, 20);
+    QFont small("Arial");
+    small.setPixelSize(12);
+    CB_NoPrintCheck->setFont(small);
     CB_NoPrintCheck->hide();
     CB_NoPrintCheck->setEnabled(false);
     connect(CB_NoPrintCheck, &QCheckBox::toggled, this,

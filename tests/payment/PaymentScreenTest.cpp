@@ -6,6 +6,7 @@
 #include "payment/Unit_ItogTalon.h"
 #include "payment/Unit_Sdacha.h"
 #include "payment/Unit_Talon.h"
+#include "payment/Unit_White.h"
 #include "startup/Unit_Base.h"
 #include "support/ProgramFixture.h"
 
@@ -386,6 +387,17 @@ TEST_F(PaymentScreenTest, RightStopButtonEndsTheProgramInBothLayouts)
         EXPECT_EQ(count(t, "SELECT COUNT(*) FROM ZAKAZ"), 0);
         EXPECT_NE(journal().find("X-ОТЧЁТ"), std::string::npos);
     }
+}
+
+// The print notice closes itself once its delay has passed, and nothing else closes it.
+TEST(PrintNotice, ClosesItselfAfterItsDelay)
+{
+    TForm_White white;
+    white.Delay = 40;
+    QTimer::singleShot(0, &white, [&] { QTest::keyClick(&white, Qt::Key_Escape); });
+    EXPECT_EQ(white.exec(), QDialog::Accepted) << "closed by its timer, not by Escape";
+    EXPECT_FALSE(white.Timer1.isActive());
+    EXPECT_EQ(white.Label1->text(), "Печать документа");
 }
 
 } // namespace
