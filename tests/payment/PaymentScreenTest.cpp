@@ -145,6 +145,7 @@ TEST_F(PaymentScreenTest, OneClosingPerPressAndTheChangeOnlyWhenStored)
     useRegistrar(t);
     useDatabase(t);
     checkEveryBox(t);
+    exec(t, "INSERT INTO MY_PARAM (NAME_PARAM) VALUES ('KassaSumma')");
     failRegistrar("CloseCheck");
     login = "kassir";
     password = "kassir1";
@@ -161,6 +162,11 @@ TEST_F(PaymentScreenTest, OneClosingPerPressAndTheChangeOnlyWhenStored)
             TForm_Sdacha &s = *p.Form_Sdacha;
             EXPECT_DOUBLE_EQ(s.SummaZakaz, 13.47);
             EXPECT_FALSE(s.CB_NoPrintCheck->isVisible()) << "for an administrator only";
+            // An order with a markup is never closed at a typed amount.
+            EXPECT_TRUE(s.Panel3->isVisible());
+            EXPECT_FALSE(s.Panel3->isEnabled());
+            QTest::mouseClick(s.Label3, Qt::LeftButton);
+            EXPECT_FALSE(s.CB_SummaKassa->isChecked());
             QTest::keyClick(&s, Qt::Key_2);
             QTest::keyClick(&s, Qt::Key_0);
             EXPECT_EQ(s.Panel2->text(), "6,53");
