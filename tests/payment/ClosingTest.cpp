@@ -806,6 +806,11 @@ enum class StoredBy
     Restart,
 };
 
+void PrintTo(StoredBy by, std::ostream *os)
+{
+    *os << (by == StoredBy::NextClosing ? "the next closing" : "a restart");
+}
+
 class PrintedButNotStored : public ClosingTest, public ::testing::WithParamInterface<StoredBy>
 {
 };
