@@ -1020,3 +1020,21 @@ TEST_F(ClosingTest, TillsClosingTogetherNumberTheShiftWithoutRepeats)
     EXPECT_EQ(count("SELECT COUNT(*) FROM ZAKAZ_STR"), 2 * Tills * Orders);
     EXPECT_EQ(count("SELECT COUNT(*) FROM ACTIONS_TURN"), Tills * Orders);
 }
+
+// A refused CLOSE_ZAKAZ is tried again from the start with a new key: the refused attempt
+// leaves nothing behind, and the order takes the shift's next number.
+TEST_F(ClosingTest, RefusedCloseIsTriedAgainWithANewKey)
+{
+    exec(tdb.db(), "CREATE EXCEPTION E_ONCE 'Занято'");
+    exec(tdb.db(), "CREATE TRIGGER ZAKAZ_ONCE FOR ZAKAZ BEFORE UPDATE AS BEGIN "
+                   "IF (NEW.KOD = 1) THEN EXCEPTION E_ONCE; END");
+    const ClosingResult r = close(input({{dish(11, "Борщ", 100, 1)}}));
+    ASSERT_EQ(r.outcome, ClosingOutcome::Stored);
+    EXPECT_EQ(r.attempts, 2);
+    EXPECT_EQ(r.OrderKey, 2);
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ZAKAZ"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ZAKAZ_STR WHERE KOD_ZAKAZ = 1"), 0);
+    EXPECT_EQ(count("SELECT NUMBER_ZAKAZ FROM ZAKAZ WHERE KOD = 2"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM MY_LOG"), 1);
+}
