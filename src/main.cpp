@@ -43,5 +43,6 @@ int main(int argc, char **argv)
     dialogs.ending = [&program] { return program.ending(); };
     app.program = &program;
     kassa::StopSignals stopSignals([&program] { program.endProgram(); });
+    program.connected = [&stopSignals] { stopSignals.takeOver(); };
     return program.run();
 }

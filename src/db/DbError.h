@@ -23,10 +23,11 @@ public:
     const std::vector<long> &codes() const { return codes_; }
     bool hasCode(long code) const { return std::ranges::find(codes_, code) != codes_.end(); }
     int systemErrno() const { return systemErrno_; }
-    void setCodes(std::vector<long> codes, int systemErrno)
+    void setCodes(std::vector<long> codes, int systemErrno, std::string systemText)
     {
         codes_ = std::move(codes);
         systemErrno_ = systemErrno;
+        systemText_ = std::move(systemText);
     }
 
     // A write that met another transaction's lock (a conflict, a deadlock, or the lock
@@ -40,6 +41,7 @@ private:
     long sqlCode_;
     std::vector<long> codes_;
     int systemErrno_ = 0;
+    std::string systemText_;
 };
 
 } // namespace kassa

@@ -49,6 +49,7 @@ void throwDbError(const Firebird::FbException &e)
     DbError error(codepageToUtf8Lenient(text, Codepage::Cp1251));
     std::vector<long> codes;
     int systemErrno = 0;
+    std::string systemText;
     const ISC_STATUS *v = e.getStatus()->getErrors();
     while (v && *v != isc_arg_end) {
         const ISC_STATUS kind = v[0], value = v[1];
@@ -56,9 +57,11 @@ void throwDbError(const Firebird::FbException &e)
             codes.push_back(static_cast<long>(value));
         else if (kind == isc_arg_unix)
             systemErrno = static_cast<int>(value);
+        else if (kind == isc_arg_interpreted && value)
+            systemText = reinterpret_cast<const char *>(value);
         v += kind == isc_arg_cstring ? 3 : 2;
     }
-    error.setCodes(std::move(codes), systemErrno);
+    error.setCodes(std::move(codes), systemErrno, std::move(systemText));
     throw error;
 }
 
@@ -74,7 +77,9 @@ bool DbError::isLockConflict() const
 
 bool DbError::isMissingDatabase() const
 {
-    return hasCode(isc_io_error) && systemErrno_ == ENOENT;
+    // A remote server sends its system's error as text, in the server's own C locale.
+    return hasCode(isc_io_error) &&
+           (systemErrno_ == ENOENT || systemText_ == "No such file or directory");
 }
 
 } // namespace kassa

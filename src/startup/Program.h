@@ -11,6 +11,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 class QEventLoop;
@@ -68,6 +69,9 @@ public:
 
     const std::filesystem::path folder;
     Dialogs &dialogs;
+    // Runs once the connection is open (the program's stop signals take over from the
+    // database client's there).
+    std::function<void()> connected;
 
     ProcessFlags flags;
     LoginResults login;

@@ -39,6 +39,13 @@ StopSignals::StopSignals(std::function<void()> onStop)
         return; // the till still runs; a stop signal then ends it the hard way
     notifier_ = new QSocketNotifier(pipeFds[0], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] { readSignal(); });
+    takeOver();
+}
+
+void StopSignals::takeOver()
+{
+    if (!notifier_)
+        return;
     struct sigaction sa = {};
     sa.sa_handler = onStopSignal;
     sigemptyset(&sa.sa_mask);

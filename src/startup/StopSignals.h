@@ -17,6 +17,9 @@ class StopSignals : public QObject
 {
 public:
     explicit StopSignals(std::function<void()> onStop);
+    // The database client puts handlers of its own on these signals at its first connection
+    // (they shut the client down under the program's feet); ours go back on top after it.
+    void takeOver();
     ~StopSignals() override;
     StopSignals(const StopSignals &) = delete;
     StopSignals &operator=(const StopSignals &) = delete;

@@ -3,6 +3,7 @@
 #include "login/Unit_Vhod.h"
 #include "order/Unit_Main.h"
 #include "order/Unit_P2.h"
+#include "payment/Closing.h"
 #include "payment/fiscal/FiscalDriver.h"
 #include "startup/DbPassword.h"
 #include "startup/Dialogs.h"
@@ -65,23 +66,30 @@ bool TForm_Base::startUp()
     program_.Form_Wait->showNow();
     program_.Form_Main->hide();
 
-    const bool loaded = connectAndLoad();
+    const std::optional<std::string> failure = connectAndLoad();
     if (program_.ending())
         return false;
-    if (!loaded) {
+    if (failure) {
         program_.Form_Wait->hide();
-        program_.dialogs.information(DbOpenFailed);
+        // The message for the cashier first, the server's own words after it for the operator.
+        // A connection that did open stays open, so the ending is logged; everything on it is
+        // released in order when the program ends.
+        TransactionWrite.rollbackQuietly();
+        program_.dialogs.information(std::string(DbOpenFailed) + "\n\n" + *failure);
         program_.Form_Net->exec();
         program_.endProgram();
         return false;
     }
     createDriver();
     program_.Form_Wait->hide();
-    return true;
+    // Sales an earlier run printed but could not store go to the server before anything new.
+    replayPendingOrders(program_.folder, TransactionWrite, program_.dialogs, FiscalDriver.get());
+    return !program_.ending();
 }
 
-// The steps that share one error guard: any failure in them is the database failure.
-bool TForm_Base::connectAndLoad()
+// The steps that share one error guard: any failure in them is the database failure, whose
+// cause is returned.
+std::optional<std::string> TForm_Base::connectAndLoad()
 {
     try {
         const auto net = readNetFile(program_.folder);
@@ -89,9 +97,11 @@ bool TForm_Base::connectAndLoad()
         params.database = net ? net->database : std::string();
         params.password = readDbPassword(program_.folder);
         MyDB.open(params);
+        if (program_.connected)
+            program_.connected();
 
         if (!versionAccepted())
-            return true; // the program is ending; not a connection failure
+            return std::nullopt; // the program is ending; not a connection failure
 
         QStuk.open();
         program_.Form_Main->loadMenuTables(TransactionRead);
@@ -104,14 +114,9 @@ bool TForm_Base::connectAndLoad()
         else
             program_.Form_Main->BuildMainLayout(TransactionRead);
         QSkidka.open();
-        return true;
+        return std::nullopt;
     } catch (const std::exception &e) {
-        // The cause first, for the operator; then the failure path's own message. A connection
-        // that did open stays open, so the ending is logged; everything on it is released in
-        // order when the program ends.
-        program_.Form_Wait->hide();
-        program_.showGeneralError(e);
-        return false;
+        return std::string(e.what());
     }
 }
 

@@ -10,6 +10,8 @@
 #include <QObject>
 #include <QTimer>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace kassa {
 
@@ -51,7 +53,7 @@ public:
     std::unique_ptr<kassa::FiscalDriver> FiscalDriver;
 
 private:
-    bool connectAndLoad();
+    std::optional<std::string> connectAndLoad();
     bool versionAccepted();
     void loadLoginList();
     void createDriver();

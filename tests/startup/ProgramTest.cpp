@@ -25,11 +25,11 @@ TEST_F(ProgramFixture, FirstStartCreatesLocalFilesAndReportsAnUnreachableDatabas
     EXPECT_EQ(*readFileBytes(folder / "Net.txt"),
               "Local\r\nlocalhost:" + (folder / "ferlbase.fdb").string() + "\r\n");
     EXPECT_EQ(*readFileBytes(folder / "screen.txt"), "FULL\r\n");
-    // The cause for the operator, then the failure path's message; no login, no driver message.
-    ASSERT_EQ(dialogs.boxes.size(), 2u);
-    EXPECT_EQ(dialogs.boxes[0].kind, RecordingDialogs::Box::Error);
-    EXPECT_FALSE(dialogs.boxes[0].text.empty());
-    EXPECT_EQ(dialogs.boxes[1].text, DbOpenFailed);
+    // One box: the failure path's message, then the server's cause for the operator; no login,
+    // no driver message.
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].text.rfind(DbOpenFailed + "\n\n", 0), 0u) << dialogs.boxes[0].text;
+    EXPECT_GT(dialogs.boxes[0].text.size(), DbOpenFailed.size() + 2);
 }
 
 TEST_F(ProgramFixture, SecondCopyEndsAtOnceWithoutTouchingAnything)
@@ -54,8 +54,8 @@ TEST_F(ProgramFixture, WrongPasswordFileIsADatabaseFailure)
     useDatabase(t);
     writePswFile(folder / PswFileName, "not-the-password");
     runProgram({atNetScreen([](Program &p) { p.Form_Net->reject(); })});
-    ASSERT_EQ(dialogs.boxes.size(), 2u);
-    EXPECT_EQ(dialogs.boxes[1].text, DbOpenFailed);
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].text.rfind(DbOpenFailed, 0), 0u);
     EXPECT_EQ(dialogs.boxes[0].text.find("not-the-password"), std::string::npos)
         << "the password is never shown";
 }
@@ -196,11 +196,11 @@ TEST_F(ProgramFixture, LoadingFailuresEndTheProgramCleanly)
             }};
         EXPECT_EQ(runProgram({netScreenOrLogin}), 0);
         dialogs.onBox = nullptr;
-        ASSERT_EQ(dialogs.boxes.size(), 2u) << ::testing::PrintToString(dialogs.texts());
-        EXPECT_EQ(boxesChecked, 2);
+        ASSERT_EQ(dialogs.boxes.size(), 1u) << ::testing::PrintToString(dialogs.texts());
+        EXPECT_EQ(boxesChecked, 1);
+        EXPECT_EQ(dialogs.boxes[0].text.rfind(DbOpenFailed, 0), 0u);
         EXPECT_NE(dialogs.boxes[0].text.find(c.causeHas), std::string::npos)
             << dialogs.boxes[0].text;
-        EXPECT_EQ(dialogs.boxes[1].text, DbOpenFailed);
         EXPECT_EQ(logLines(t), std::vector<std::string>{"0||Завершение работы"});
         EXPECT_TRUE(otherTillCanWrite(t));
     }
@@ -253,10 +253,10 @@ TEST_F(ProgramFixture, UnreadableNetFileIsShownOnTheNetworkScreen)
         p.Form_Net->reject();
     })});
     EXPECT_TRUE(netScreenShown);
-    ASSERT_EQ(dialogs.boxes.size(), 3u) << ::testing::PrintToString(dialogs.texts());
+    ASSERT_EQ(dialogs.boxes.size(), 2u) << ::testing::PrintToString(dialogs.texts());
+    EXPECT_EQ(dialogs.boxes[0].text.rfind(DbOpenFailed, 0), 0u);
     EXPECT_NE(dialogs.boxes[0].text.find("Net.txt"), std::string::npos);
-    EXPECT_EQ(dialogs.boxes[1].text, DbOpenFailed);
-    EXPECT_NE(dialogs.boxes[2].text.find("Net.txt"), std::string::npos);
+    EXPECT_NE(dialogs.boxes[1].text.find("Net.txt"), std::string::npos);
 }
 
 // Menu names with the marks back offices write: the till starts, the local table holds their
