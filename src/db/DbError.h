@@ -36,6 +36,9 @@ public:
     // The answer to an attach of a file that is not there: an I/O error whose system cause is
     // "no such file". Any other failure (a password, a server down) is not absence.
     bool isMissingDatabase() const;
+    // The link to the server broke (the network, or the server went away): whatever the
+    // failed call sent may or may not have been done by the server.
+    bool isConnectionLost() const;
 
 private:
     long sqlCode_;

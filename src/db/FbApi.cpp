@@ -82,4 +82,10 @@ bool DbError::isMissingDatabase() const
            (systemErrno_ == ENOENT || systemText_ == "No such file or directory");
 }
 
+bool DbError::isConnectionLost() const
+{
+    return hasCode(isc_network_error) || hasCode(isc_net_read_err) || hasCode(isc_net_write_err) ||
+           hasCode(isc_lost_db_connection) || hasCode(isc_att_shutdown) || hasCode(isc_shutdown);
+}
+
 } // namespace kassa

@@ -6,6 +6,9 @@
 #include "db/Transaction.h"
 
 #include <cctype>
+// GCC 12 warns inside its own <regex> when the sanitizers are on (a known false alarm about
+// std::function in the automaton); nothing of ours is involved.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
 
 namespace kassa {

@@ -103,6 +103,10 @@ StoreOutcome storePendingOrder(Transaction &write, const PendingOrder &p, int at
                 retry = true;
             }
             if (!retry) {
+                if (p.action) {
+                    Query action(write, SqlInsertAction);
+                    insertAction(action, p.zakaz.KOD, *p.action);
+                }
                 EventLog log(write);
                 log.setUser(p.userKod, p.userLogin);
                 log.WriteLog(LogModuleKassa, p.LogText);
@@ -126,10 +130,29 @@ StoreOutcome storePendingOrder(Transaction &write, const PendingOrder &p, int at
     return StoreOutcome::Failed;
 }
 
+// The server's words end with their own full stop; the sentence they go into has its own.
+std::string withoutStop(std::string text)
+{
+    while (!text.empty() && (text.back() == '.' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+// A failure before the commit: the cashier's words first, the server's after them.
+std::string errorText(const std::exception &e)
+{
+    const auto *db = dynamic_cast<const DbError *>(&e);
+    if (db && db->isConnectionLost())
+        return std::string("Нет связи с сервером базы данных. Заказ не записан и остался на "
+                           "экране.\n\n") +
+               e.what();
+    return e.what();
+}
+
 std::string pendingFailureText(int64_t key, const std::string &error)
 {
     return "Чек по заказу " + std::to_string(key) +
-           " напечатан, но заказ пока не записан на сервер: " + error +
+           " напечатан, но заказ пока не записан на сервер: " + withoutStop(error) +
            ". Заказ хранится на этой кассе и будет записан при следующем закрытии заказа или "
            "запуске программы.";
 }
@@ -259,7 +282,22 @@ struct OrderClosing::Impl
     Step printAfterCommitVariant(const ClosingInput &in, ClosingScreen &screen, ClosingResult &r,
                                  ReceiptPrinter *printer);
 
+    enum class Commit
+    {
+        Done,   // stored
+        Kept,   // the link broke while committing: kept in a pending record, screen reset
+        Failed, // rolled back and shown
+    };
+
     void commitWithLog(ClosingResult &r);
+    // CommitWithLog for the variants that print nothing before it. A lock conflict is tried
+    // again; a link cut while committing leaves the server's answer unknown, and since the
+    // customer has paid, the sale is kept and stored later unless the server has it.
+    Commit commitOrKeep(const ClosingInput &in, ClosingScreen &screen, ClosingResult &r,
+                        const std::optional<ActionRow> &action);
+    Commit keepUnsure(const ClosingInput &in, ClosingScreen &screen, ClosingResult &r,
+                      const std::optional<ActionRow> &action, const std::string &error);
+    PendingOrder pendingOf(const ClosingInput &in, const ClosingResult &r) const;
     // Every failure path: the write transaction rolled back, then the box.
     void fail(ClosingResult &r, std::string_view text, bool generalError);
     bool printsNothing(const ClosingInput &in, const ClosingResult &r) const;
@@ -436,7 +474,7 @@ OrderClosing::Impl::Step OrderClosing::Impl::attempt(const ClosingInput &in, Clo
         }
     } catch (const std::exception &e) {
         qShift.close();
-        fail(r, e.what(), true);
+        fail(r, errorText(e), true);
         return Step::Stop;
     }
 
@@ -559,10 +597,10 @@ OrderClosing::Impl::Step OrderClosing::Impl::attempt(const ClosingInput &in, Clo
     } catch (const DbError &e) {
         if (e.isLockConflict())
             throw Retry{e.what()};
-        fail(r, e.what(), true);
+        fail(r, errorText(e), true);
         return Step::Stop;
     } catch (const std::exception &e) {
-        fail(r, e.what(), true);
+        fail(r, errorText(e), true);
         return Step::Stop;
     }
 
@@ -600,26 +638,89 @@ OrderClosing::Impl::Step OrderClosing::Impl::serverVariant(const ClosingInput &i
                                                            ClosingScreen &screen, ClosingResult &r)
 {
     screen.ClearDishButtons();
+    const ActionRow action{10, in.FiscalOn ? 20 : 10, in.login.CurrentUserKod};
     try {
-        qAction.setInt("S", 10);
-        qAction.setInt("A", in.FiscalOn ? 20 : 10);
-        qAction.setInt("Z", r.OrderKey);
-        qAction.setInt("P", in.login.CurrentUserKod);
-        qAction.execute();
-        commitWithLog(r);
-        r.actionsTurnRows = 1;
+        insertAction(qAction, r.OrderKey, action);
     } catch (const DbError &e) {
         if (e.isLockConflict())
             throw Retry{e.what()};
-        fail(r, e.what(), true);
+        fail(r, errorText(e), true);
         return Step::Stop;
     } catch (const std::exception &e) {
-        fail(r, e.what(), true);
+        fail(r, errorText(e), true);
         return Step::Stop;
     }
+    switch (commitOrKeep(in, screen, r, action)) {
+    case Commit::Failed:
+        return Step::Stop;
+    case Commit::Kept:
+        return Step::Done;
+    case Commit::Done:
+        break;
+    }
+    r.actionsTurnRows = 1;
     screen.ReleaseOrderScreen();
     screen.ResetAfterClose();
     return Step::Done;
+}
+
+OrderClosing::Impl::Commit OrderClosing::Impl::commitOrKeep(const ClosingInput &in,
+                                                            ClosingScreen &screen, ClosingResult &r,
+                                                            const std::optional<ActionRow> &action)
+{
+    try {
+        commitWithLog(r);
+        return Commit::Done;
+    } catch (const DbError &e) {
+        if (e.isLockConflict())
+            throw Retry{e.what()};
+        if (e.isConnectionLost())
+            return keepUnsure(in, screen, r, action, e.what());
+        fail(r, errorText(e), true);
+    } catch (const std::exception &e) {
+        fail(r, errorText(e), true);
+    }
+    return Commit::Failed;
+}
+
+PendingOrder OrderClosing::Impl::pendingOf(const ClosingInput &in, const ClosingResult &r) const
+{
+    PendingOrder pending;
+    pending.zakaz = zakaz;
+    pending.lines = rows;
+    pending.LogText = r.LogText;
+    pending.userKod = in.login.CurrentUserKod;
+    pending.userLogin = in.login.CurrentUserName;
+    return pending;
+}
+
+OrderClosing::Impl::Commit OrderClosing::Impl::keepUnsure(const ClosingInput &in,
+                                                          ClosingScreen &screen, ClosingResult &r,
+                                                          const std::optional<ActionRow> &action,
+                                                          const std::string &error)
+{
+    s.write.rollbackQuietly();
+    PendingOrder pending = pendingOf(in, r);
+    pending.phase = PendingPhase::Printed;
+    pending.action = action;
+    try {
+        writePending(in.folder, pending);
+    } catch (const std::exception &e) {
+        fail(r, error + "\n\n" + e.what(), true);
+        return Commit::Failed;
+    }
+    screen.ClearDishButtons();
+    screen.ReleaseOrderScreen();
+    screen.ResetAfterClose();
+    r.outcome = ClosingOutcome::Pending;
+    fail(r,
+         "Связь с сервером прервалась при записи заказа " + std::to_string(r.OrderKey) + ": " +
+             withoutStop(error) +
+             ". Оплата принята: заказ хранится на этой кассе и будет записан на сервер при "
+             "следующем закрытии заказа или запуске программы (если сервер успел его записать, "
+             "второй раз он не запишется).",
+         false);
+    return Commit::Kept;
 }
 
 OrderClosing::Impl::Step OrderClosing::Impl::printAfterCommitVariant(const ClosingInput &in,
@@ -627,16 +728,13 @@ OrderClosing::Impl::Step OrderClosing::Impl::printAfterCommitVariant(const Closi
                                                                      ClosingResult &r,
                                                                      ReceiptPrinter *printer)
 {
-    try {
-        commitWithLog(r);
-    } catch (const DbError &e) {
-        if (e.isLockConflict())
-            throw Retry{e.what()};
-        fail(r, e.what(), true);
+    switch (commitOrKeep(in, screen, r, std::nullopt)) {
+    case Commit::Failed:
         return Step::Stop;
-    } catch (const std::exception &e) {
-        fail(r, e.what(), true);
-        return Step::Stop;
+    case Commit::Kept:
+        return Step::Done; // nothing is printed for a sale whose storing is not yet known
+    case Commit::Done:
+        break;
     }
     screen.ReleaseOrderScreen();
     screen.ClearDishButtons();
@@ -645,7 +743,7 @@ OrderClosing::Impl::Step OrderClosing::Impl::printAfterCommitVariant(const Closi
         try {
             printed = printer->print(ClosedOrder{in, r});
         } catch (const std::exception &e) {
-            fail(r, e.what(), true);
+            fail(r, errorText(e), true);
             printed = false;
         }
     }
@@ -660,16 +758,13 @@ OrderClosing::Impl::Step OrderClosing::Impl::fiscalVariant(const ClosingInput &i
 {
     screen.ClearDishButtons();
     if (printsNothing(in, r)) {
-        try {
-            commitWithLog(r);
-        } catch (const DbError &e) {
-            if (e.isLockConflict())
-                throw Retry{e.what()};
-            fail(r, e.what(), true);
+        switch (commitOrKeep(in, screen, r, std::nullopt)) {
+        case Commit::Failed:
             return Step::Stop;
-        } catch (const std::exception &e) {
-            fail(r, e.what(), true);
-            return Step::Stop;
+        case Commit::Kept:
+            return Step::Done;
+        case Commit::Done:
+            break;
         }
         screen.ReleaseOrderScreen();
         screen.ResetAfterClose();
@@ -722,7 +817,7 @@ OrderClosing::Impl::Step OrderClosing::Impl::fiscalVariant(const ClosingInput &i
                 qMarkup.close();
                 if (e.isLockConflict())
                     throw Retry{e.what()};
-                fail(r, e.what(), true);
+                fail(r, errorText(e), true);
                 return Step::Stop;
             }
         }
@@ -739,12 +834,7 @@ OrderClosing::Impl::Step OrderClosing::Impl::fiscalVariant(const ClosingInput &i
 
     // Before anything is printed, the sale is kept on disk; it leaves only once it is stored
     // or known not to have been printed.
-    PendingOrder pending;
-    pending.zakaz = zakaz;
-    pending.lines = rows;
-    pending.LogText = r.LogText;
-    pending.userKod = in.login.CurrentUserKod;
-    pending.userLogin = in.login.CurrentUserName;
+    PendingOrder pending = pendingOf(in, r);
     auto dropPending = [&] {
         try {
             removePending(in.folder, r.OrderKey);
@@ -772,7 +862,7 @@ OrderClosing::Impl::Step OrderClosing::Impl::fiscalVariant(const ClosingInput &i
             });
     } catch (const std::exception &e) {
         dropPending();
-        fail(r, e.what(), true);
+        fail(r, errorText(e), true);
         return Step::Stop;
     }
     if (failure) {

@@ -56,4 +56,13 @@ void closeZakaz(Query &q, int64_t orderKey)
     q.execute();
 }
 
+void insertAction(Query &q, int64_t orderKey, const ActionRow &row)
+{
+    q.setInt("S", row.STATUS);
+    q.setInt("A", row.KOD_ACTION);
+    q.setInt("Z", orderKey);
+    q.setInt("P", row.KOD_PERSON);
+    q.execute();
+}
+
 } // namespace kassa

@@ -46,6 +46,14 @@ struct ZakazStrRow
     std::string NAME_PARTNER;
 };
 
+// The server variant's print request, stored with the order.
+struct ActionRow
+{
+    int64_t STATUS = 10;
+    int64_t KOD_ACTION = 10;
+    int64_t KOD_PERSON = 0;
+};
+
 // Statement texts of the closing.
 inline constexpr const char *SqlShiftCheck = "SELECT KOD, KOD_MENU FROM SMENA WHERE STATUS < 10";
 inline constexpr const char *SqlNewOrderKey = "SELECT GEN_ID(MY_GEN, 1) FROM RDB$DATABASE";
@@ -77,5 +85,6 @@ inline constexpr const char *SqlOrderExists = "SELECT KOD FROM ZAKAZ WHERE KOD =
 void insertZakaz(Query &q, const ZakazRow &row);
 void insertZakazStr(Query &q, int64_t orderKey, const ZakazStrRow &row);
 void closeZakaz(Query &q, int64_t orderKey);
+void insertAction(Query &q, int64_t orderKey, const ActionRow &row);
 
 } // namespace kassa

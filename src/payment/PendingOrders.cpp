@@ -160,6 +160,9 @@ std::string serializePending(const PendingOrder &o)
           << num(l.KOD_BLUDO) << "\t" << escape(l.NAME_BLUDO) << "\t" << num(l.PERCENT) << "\t"
           << num(l.ENABLE_PERCENT) << "\t" << num(l.KOD_GROUP) << "\t" << escape(l.NAME_GROUP)
           << "\t" << num(l.KOD_PARTNER) << "\t" << escape(l.NAME_PARTNER) << "\n";
+    if (o.action)
+        s << "action=" << num(o.action->STATUS) << "\t" << num(o.action->KOD_ACTION) << "\t"
+          << num(o.action->KOD_PERSON) << "\n";
     s << "end=" << o.lines.size() << "\n";
     return s.str();
 }
@@ -254,6 +257,14 @@ std::optional<PendingOrder> parsePending(std::string_view text)
         if (!parseNumber(parts[i], v[i]))
             return std::nullopt;
     z.serverNow = {{v[0], v[1], v[2]}, {v[3], v[4], v[5], v[6]}};
+    if (const std::string *action = get("action")) {
+        const auto a = splitTabs(*action);
+        ActionRow row;
+        if (a.size() != 3 || !parseNumber(a[0], row.STATUS) || !parseNumber(a[1], row.KOD_ACTION) ||
+            !parseNumber(a[2], row.KOD_PERSON))
+            return std::nullopt;
+        o.action = row;
+    }
 
     for (const std::string &lv : lineValues) {
         const auto f = splitTabs(lv);

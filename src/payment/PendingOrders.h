@@ -1,6 +1,6 @@
-// Pending records: an order whose fiscal receipt is being printed or has been printed, kept on
-// the till's disk until the order is on the server, so that a printed sale is never lost and
-// never printed twice.
+// Pending records: an order whose fiscal receipt is being printed or has been printed, or whose
+// commit was cut off with the server's answer unknown, kept on the till's disk until the order
+// is on the server, so that a sale is never lost and never stored or printed twice.
 #pragma once
 
 #include "payment/ClosingRows.h"
@@ -17,7 +17,8 @@ enum class PendingPhase
 {
     Printing, // written before the check was opened on the registrar
     Open,     // the registrar opened the check; it is printed once the check is closed
-    Printed,  // the registrar closed the check: the receipt is out
+    Printed,  // the registrar closed the check, or the sale needs no receipt from this till:
+              // the sale went through and the order is stored unless the server has it
 };
 
 struct PendingOrder
@@ -28,6 +29,7 @@ struct PendingOrder
     std::string LogText;
     int64_t userKod = 0; // the log entry's user: the cashier of the sale, not of the replay
     std::string userLogin;
+    std::optional<ActionRow> action; // the server variant's print request
 };
 
 // The records live in this folder of the program folder, one file per order.

@@ -76,7 +76,9 @@ bool TForm_Base::startUp()
         // released in order when the program ends.
         TransactionWrite.rollbackQuietly();
         program_.dialogs.information(std::string(DbOpenFailed) + "\n\n" + *failure);
-        program_.Form_Net->exec();
+        // A stop that came while the box showed ends the program without the settings screen.
+        if (!program_.ending())
+            program_.Form_Net->exec();
         program_.endProgram();
         return false;
     }

@@ -65,9 +65,10 @@ TEST_F(LogFixture, FailingLogInsertLeavesNeither)
     write.start();
     change.execute();
     // A module name longer than the column holds makes the insert fail on the server.
+    // The failure lets go of the write transaction at once, so whoever reports it holds
+    // nothing while the box shows.
     EXPECT_THROW(log.WriteLog(std::string(300, 'x'), "текст"), DbError);
-    EXPECT_TRUE(write.active());
-    write.rollback();
+    EXPECT_FALSE(write.active());
     EXPECT_EQ(count("SELECT COUNT(*) FROM MY_PARAM"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM MY_LOG"), 0);
 }

@@ -1,0 +1,290 @@
+// The closing with the link to the server cut at every point: before each request of a 3-line
+// closing reaches the server, and after the server has done it but before its answer arrives;
+// and the till's process killed at every point of its closing, then started again.
+// Whatever the point, every sale that went through is stored exactly once (at once, or from the
+// till's pending record when it starts again), every receipt belongs to one stored order, no
+// order is stored in part, the order is either still on the screen or went through, and this
+// till holds nothing while it shows a box.
+#include "ClosingSupport.h"
+#include "db/EventLog.h"
+#include "payment/PendingOrders.h"
+#include "startup/LocalFile.h"
+#include "support/FaultRelay.h"
+#include "support/RecordingDialogs.h"
+#include "support/TempFolder.h"
+
+#include <chrono>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char **environ;
+
+using namespace kassa;
+using namespace kassa::test;
+
+namespace {
+
+// A till of its own, connected through the relay.
+struct RelayTill
+{
+    RelayTill(const ConnectParams &params, Dialogs &dialogs, FiscalDriver *fiscal)
+        : opened((db.open(params), true))
+        , closing(ClosingServices{read, write, log, dialogs, fiscal},
+                  ClosingOptions{3, std::chrono::milliseconds(0)})
+    {
+        log.setUser(Cashier, "kassir");
+    }
+
+    Database db;
+    bool opened;
+    Transaction read{db, TransactionParams::read()};
+    Transaction write{db, TransactionParams::write(2)};
+    EventLog log{write};
+    OrderClosing closing;
+};
+
+size_t occurrences(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
+        ++n;
+    return n;
+}
+
+// What must hold on the server and in the registrar's journal once every pending record is
+// settled, after any fault: `sales` orders, each whole, each with one log entry, and, as the
+// variant prints, one print request or one receipt each.
+void expectEverySaleOnce(Database &db, int64_t sales, ReceiptVariant variant,
+                         const std::string &journal, const std::string &where)
+{
+    SCOPED_TRACE(where);
+    EXPECT_EQ(countRows(db, "SELECT COUNT(*) FROM ZAKAZ"), sales);
+    EXPECT_EQ(countRows(db, "SELECT COUNT(*) FROM ZAKAZ WHERE STATUS IS DISTINCT FROM 5"), 0);
+    EXPECT_EQ(countRows(db, "SELECT COUNT(*) FROM ZAKAZ z WHERE (SELECT COUNT(*) FROM ZAKAZ_STR s "
+                            "WHERE s.KOD_ZAKAZ = z.KOD) <> 3"),
+              0);
+    EXPECT_EQ(countRows(db, "SELECT COUNT(*) FROM ZAKAZ_STR s WHERE NOT EXISTS (SELECT 1 FROM "
+                            "ZAKAZ z WHERE z.KOD = s.KOD_ZAKAZ)"),
+              0);
+    EXPECT_EQ(countRows(db, "SELECT COUNT(*) FROM MY_LOG WHERE TEXT STARTING WITH 'Текущий заказ "
+                            "закрыт'"),
+              sales);
+    if (variant == ReceiptVariant::Server) {
+        EXPECT_EQ(countRows(db, "SELECT COUNT(*) FROM ACTIONS_TURN a WHERE EXISTS (SELECT 1 FROM "
+                                "ZAKAZ z WHERE z.KOD = a.KOD_ZAKAZ)"),
+                  sales);
+        EXPECT_EQ(countRows(db, "SELECT COUNT(*) FROM ACTIONS_TURN"), sales);
+    } else {
+        EXPECT_EQ(static_cast<int64_t>(occurrences(journal, " ЗАКРЫТ ----")), sales);
+    }
+}
+
+struct CutCase
+{
+    const char *name;
+    ReceiptVariant variant;
+    FaultRelay::Loss loss;
+};
+
+class ClosingCut : public ::testing::TestWithParam<CutCase>
+{
+};
+
+} // namespace
+
+TEST_P(ClosingCut, EverySaleIsStoredOnceWhereverTheLinkBreaks)
+{
+    const CutCase c = GetParam();
+    TestDatabase tdb;
+    seed(tdb.db());
+    TempFolder folder;
+    const std::unique_ptr<FiscalDriver> fiscal = emulatorIn(folder.path());
+    FaultRelay relay;
+    ConnectParams through = tdb.params();
+    through.database = relay.through(through.database);
+
+    RecordingDialogs dialogs;
+    Transaction *tillWrite = nullptr;
+    dialogs.onBox = [&](const RecordingDialogs::Box &box) {
+        if (tillWrite) {
+            EXPECT_FALSE(tillWrite->active())
+                << "box with the write transaction active: " << box.text;
+        }
+        EXPECT_TRUE(otherTillWrites(tdb, 10))
+            << "another till still waits after the box: " << box.text;
+    };
+
+    const OrderSpec order({dish(11, "Борщ", 100, 1), dish(12, "Котлета по-киевски", 12.34, 2),
+                           dish(13, "Компот", 5.05, 3)});
+    int64_t sales = 0;
+    bool cut = true;
+    for (int n = 1; cut; ++n) {
+        ASSERT_LT(n, 300) << "the closing never got past the cut";
+        const std::string where = std::string(c.name) + ", request " + std::to_string(n);
+        RecordingScreen screen;
+        ClosingResult r;
+        {
+            RelayTill till(through, dialogs, fiscal.get());
+            tillWrite = &till.write;
+            relay.cutAt(n, c.loss);
+            r = till.closing.close(orderInput(order, c.variant, folder.path()), screen);
+            tillWrite = nullptr;
+        } // a till on a dead link lets go of it without hanging
+        cut = relay.cut();
+        relay.restore();
+
+        // The order went through (the screen is clear) or is still on the screen, told why.
+        EXPECT_EQ(screen.reset(), r.closed()) << where;
+        if (!r.stored) {
+            ASSERT_TRUE(r.messageShown) << where;
+            // In the cashier's words first; the server's own follow.
+            EXPECT_EQ(dialogs.boxes.back().text.rfind(r.closed() ? "" : "Нет связи с сервером", 0),
+                      0u)
+                << where << ": " << dialogs.boxes.back().text;
+        }
+        if (r.closed())
+            ++sales;
+
+        // The till is started again: what it kept goes to the server, once.
+        {
+            RelayTill till(through, dialogs, fiscal.get());
+            tillWrite = &till.write;
+            replayPendingOrders(folder.path(), till.write, dialogs, fiscal.get());
+            tillWrite = nullptr;
+        }
+        EXPECT_TRUE(listPending(folder.path()).empty()) << where;
+        expectEverySaleOnce(tdb.db(), sales, c.variant,
+                            readFileBytes(folder.path() / "fprn-journal.txt").value_or(""), where);
+        if (HasFailure())
+            break; // the first position that breaks a rule tells enough
+    }
+    EXPECT_GE(sales, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Relay, ClosingCut,
+    ::testing::Values(
+        CutCase{"ServerRequestLost", ReceiptVariant::Server, FaultRelay::Loss::Request},
+        CutCase{"ServerAnswerLost", ReceiptVariant::Server, FaultRelay::Loss::Response},
+        CutCase{"FiscalRequestLost", ReceiptVariant::Fiscal, FaultRelay::Loss::Request},
+        CutCase{"FiscalAnswerLost", ReceiptVariant::Fiscal, FaultRelay::Loss::Response}),
+    [](const ::testing::TestParamInfo<CutCase> &info) { return std::string(info.param.name); });
+
+namespace {
+
+// The closing in a process of its own, which the test can kill.
+class ClosingProcess
+{
+public:
+    ClosingProcess(const ConnectParams &params, const fs::path &folder, const char *variant)
+    {
+        std::vector<std::string> env;
+        for (char **e = environ; *e; ++e)
+            env.emplace_back(*e);
+        env.push_back("KASSA_CHILD_PASSWORD=" + params.password);
+        std::vector<char *> envp;
+        for (std::string &e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string program = KASSA_CLOSING_CHILD, db = params.database, dir = folder.string(),
+                    v = variant;
+        char *argv[] = {program.data(), db.data(), dir.data(), v.data(), nullptr};
+        if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
+            pid_ = -1;
+    }
+    ~ClosingProcess()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool started() const { return pid_ > 0; }
+    // Its exit status once it has ended on its own.
+    std::optional<int> ended()
+    {
+        int status = 0;
+        if (pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        return std::nullopt;
+    }
+    void kill()
+    {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+class ClosingKilled : public ::testing::TestWithParam<CutCase>
+{
+};
+
+} // namespace
+
+TEST_P(ClosingKilled, TheNextStartSettlesEverySale)
+{
+    const CutCase c = GetParam();
+    const bool fiscalVariant = c.variant == ReceiptVariant::Fiscal;
+    TestDatabase tdb;
+    seed(tdb.db());
+    TempFolder folder;
+    fs::copy_file(KASSA_FPRN_PLUGIN, folder.path() / "AddIn.FprnM45.so");
+    FaultRelay relay;
+    ConnectParams through = tdb.params();
+    through.database = relay.through(through.database);
+    RecordingDialogs dialogs;
+
+    for (int n = 1;; ++n) {
+        ASSERT_LT(n, 300) << "the closing never finished";
+        const std::string where = std::string(c.name) + ", killed at request " + std::to_string(n);
+        relay.cutAt(n, FaultRelay::Loss::Hold);
+        ClosingProcess till(through, folder.path(), fiscalVariant ? "fiscal" : "server");
+        ASSERT_TRUE(till.started());
+        std::optional<int> exit;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!(exit = till.ended()) && !relay.holding()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << where;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        if (!exit)
+            till.kill(); // stuck at its n-th request: the power goes
+        relay.cutNow();
+        relay.restore();
+
+        // Started again: the till settles what it kept, with the registrar's word.
+        {
+            const std::unique_ptr<FiscalDriver> fiscal =
+                fiscalVariant ? createFiscalDriver(folder.path()) : nullptr;
+            RelayTill again(through, dialogs, fiscal.get());
+            replayPendingOrders(folder.path(), again.write, dialogs, fiscal.get());
+        }
+        EXPECT_TRUE(listPending(folder.path()).empty()) << where;
+        // Whatever was stored is whole and, in the fiscal variant, has its one receipt; and
+        // every receipt has its order.
+        const int64_t stored = countRows(tdb.db(), "SELECT COUNT(*) FROM ZAKAZ");
+        expectEverySaleOnce(tdb.db(), stored, c.variant,
+                            readFileBytes(folder.path() / "fprn-journal.txt").value_or(""), where);
+        if (HasFailure())
+            break;
+        if (exit) {
+            EXPECT_EQ(*exit, 0) << where;
+            break; // the closing ended before its n-th request: every step has been tried
+        }
+    }
+    EXPECT_GE(countRows(tdb.db(), "SELECT COUNT(*) FROM ZAKAZ"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Process, ClosingKilled,
+    ::testing::Values(CutCase{"Server", ReceiptVariant::Server, FaultRelay::Loss::Hold},
+                      CutCase{"Fiscal", ReceiptVariant::Fiscal, FaultRelay::Loss::Hold}),
+    [](const ::testing::TestParamInfo<CutCase> &info) { return std::string(info.param.name); });

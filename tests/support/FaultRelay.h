@@ -1,0 +1,51 @@
+// A TCP relay between the till's code and the database server that a test can cut or stall at
+// a chosen moment: a pulled network cable, a server that dies, a link that stops moving. It
+// sits beside the shared server without touching it; only connections made through it suffer.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+namespace kassa::test {
+
+class FaultRelay
+{
+public:
+    // Forwards to the server on this host's loopback at `serverPort`.
+    explicit FaultRelay(int serverPort = 3050);
+    ~FaultRelay();
+    FaultRelay(const FaultRelay &) = delete;
+    FaultRelay &operator=(const FaultRelay &) = delete;
+
+    int port() const;
+    // The connection string of `database` ("host:path" or a path) through this relay.
+    std::string through(const std::string &database) const;
+
+    enum class Loss
+    {
+        Request,  // the request never reaches the server
+        Response, // the server does the request; its answer never reaches the till
+        Hold,     // the request waits in the relay and nothing moves any more: the till is
+                  // stuck at that step, for a test to kill it there
+    };
+
+    // Requests the till has sent since the relay started (one read from the till's side each).
+    int requests() const;
+    // The `n`-th request from now (1 = the next one) or its answer is lost, and with it every
+    // connection: all are closed both ways, and new ones are refused until restore().
+    void cutAt(int n, Loss loss);
+    void cutNow();
+    void restore();
+    // While stalled nothing moves either way; the connections stay open.
+    void stall(bool on);
+    bool cut() const;
+    // A request is being held (Loss::Hold).
+    bool holding() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace kassa::test
