@@ -1,6 +1,7 @@
 // The receipts on real devices: the serial bytes over a pseudo-terminal pair opened here, a
 // printer-class character device, a port that fails or stalls, and the page receipt printed to
 // a PDF file through the printing system's printer object.
+#include "db/Database.h"
 #include "payment/PageReceiptPrinter.h"
 #include "payment/SerialReceiptPrinter.h"
 #include "startup/LocalFile.h"
