@@ -5,10 +5,10 @@
 #include "payment/Closing.h"
 #include "payment/PageReceipt.h"
 
+#include <QPrinter>
+
 #include <functional>
 #include <memory>
-
-class QPrinter;
 
 namespace kassa {
 
