@@ -62,6 +62,8 @@ PageReceiptLayout::PageReceiptLayout(PageCanvas &canvas, const PageReceiptSettin
 void PageReceiptLayout::fitFont(int h, bool bold)
 {
     const auto key = std::make_pair(h, bold);
+    if (key == current_)
+        return;
     auto it = fitted_.find(key);
     if (it == fitted_.end()) {
         const int limit = rounded(h * static_cast<long double>(g_.ky));
@@ -72,9 +74,13 @@ void PageReceiptLayout::fitFont(int h, bool bold)
             if (c_.textHeight("Q") <= limit)
                 break;
         }
-        it = fitted_.emplace(key, size).first;
+        c_.setFont(s_.page.fontName, size, bold);
+        it = fitted_.emplace(key, Fitted{size, c_.textHeight("Q")}).first;
+    } else {
+        c_.setFont(s_.page.fontName, it->second.size, bold);
     }
-    c_.setFont(s_.page.fontName, it->second, bold);
+    current_ = key;
+    q_ = it->second.q;
 }
 
 void PageReceiptLayout::PrinterTextAt(int x, int &L, bool rule, const std::string &text, int h,
@@ -82,7 +88,7 @@ void PageReceiptLayout::PrinterTextAt(int x, int &L, bool rule, const std::strin
 {
     fitFont(h, bold);
     const int pitch = s_.page.linePitchMm;
-    const int q = c_.textHeight("Q");
+    const int q = q_;
     auto lineY = [&](int line) {
         return g_.ty + rounded(static_cast<long double>(pitch) * line * g_.ky);
     };
@@ -161,13 +167,18 @@ void PageReceiptLayout::draw(const ReceiptData &d)
         std::string name = item.NAME;
         while (!name.empty() && c_.textWidth(name) > nameFits) {
             const std::vector<size_t> ends = characterEnds(name);
-            // Every piece takes at least one character, however narrow the column.
-            size_t cut = ends.front();
-            for (size_t e : ends) {
-                if (c_.textWidth(name.substr(0, e)) > pieceFits)
-                    break;
-                cut = e;
+            // The longest leading part that fits, found by halving: a prefix is never narrower
+            // than a shorter one. Every piece takes at least one character, however narrow the
+            // column.
+            size_t lo = 0, hi = ends.size() - 1;
+            while (lo < hi) {
+                const size_t mid = (lo + hi + 1) / 2;
+                if (c_.textWidth(name.substr(0, ends[mid])) > pieceFits)
+                    hi = mid - 1;
+                else
+                    lo = mid;
             }
+            const size_t cut = ends[lo];
             PrinterTextAt(g_.n, L, false, name.substr(0, cut), h);
             name.erase(0, cut);
             L += 1;

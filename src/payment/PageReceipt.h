@@ -79,8 +79,16 @@ private:
     PageGeometry g_;
     int pages_ = 1;
     bool pageUsed_ = false;
-    // Point size fitted per text height and weight: fitting costs up to fifty measurements.
-    std::map<std::pair<int, bool>, int> fitted_;
+    // Point size and the height of "Q" per text height and weight: fitting costs up to fifty
+    // measurements, and a font is set on the canvas only when it changes.
+    struct Fitted
+    {
+        int size = 0;
+        int q = 0;
+    };
+    std::map<std::pair<int, bool>, Fitted> fitted_;
+    std::pair<int, bool> current_{-1, false};
+    int q_ = 0;
 };
 
 } // namespace kassa

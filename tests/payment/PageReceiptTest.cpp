@@ -163,8 +163,9 @@ TEST(PageReceiptTest, OrderLayout)
     }
     // Without DisZakTabE no column header; without the rule flag no line at all.
     EXPECT_EQ(c.ops.size(), t.size());
-    // Each height is fitted once: 21 sizes tried for 30 points, 11 for 40, then one set per text.
-    EXPECT_EQ(c.fontsSet, 21 + 11 + static_cast<int>(t.size()));
+    // Each height is fitted once (21 sizes tried for 30 points, 11 for 40) and a font is set
+    // again only where it changes: after the fits, back to 30 points for the tail.
+    EXPECT_EQ(c.fontsSet, 21 + 1 + 11 + 1 + 1);
 }
 
 TEST(PageReceiptTest, NameWrap)
