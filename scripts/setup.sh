@@ -101,6 +101,36 @@ write_psw_file() { # kassa-util target_file
   chmod 600 "$target"
 }
 
+# The demo's page printer: the printing system with a queue that writes PDF files, made the
+# system's default printer. The receipts land in ~/PDF of the user who runs the till.
+PDF_PRINTER=PDF
+setup_pdf_printer() {
+  local missing=()
+  for p in cups printer-driver-cups-pdf; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    log "installing ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  fi
+  # As with the database server, the service does not start by itself in a container.
+  if ! lpstat -r 2>/dev/null | grep -q "is running"; then
+    log "starting the printing system"
+    cupsd
+    for _ in $(seq 1 20); do
+      lpstat -r 2>/dev/null | grep -q "is running" && break
+      sleep 0.5
+    done
+  fi
+  if ! lpstat -v "$PDF_PRINTER" >/dev/null 2>&1; then
+    log "adding the PDF printer $PDF_PRINTER"
+    lpadmin -p "$PDF_PRINTER" -E -v cups-pdf:/ -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd 2>/dev/null
+  fi
+  lpstat -d 2>/dev/null | grep -q "destination: " || lpadmin -d "$PDF_PRINTER"
+}
+
 setup_all() {
   require_root
   install_packages

@@ -750,6 +750,8 @@ OrderClosing::Impl::Step OrderClosing::Impl::printAfterCommitVariant(const Closi
     // A failed print leaves the stored order's lines on the screen for the cashier to see.
     if (printed)
         screen.ResetAfterClose();
+    else
+        screen.resetPricing();
     return Step::Done;
 }
 

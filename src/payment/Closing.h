@@ -88,6 +88,9 @@ public:
     // CB_SummaKassa unticked.
     virtual void ResetAfterClose() = 0;
 
+    // A stored order whose receipt failed keeps its lines on the screen, but not its pricing:
+    // the next order must not inherit this customer's discount or markup.
+    virtual void resetPricing() {}
     // An order without lines: the main screen's reset.
     virtual void pressReset() {}
     // A refused typed amount: CB_SummaKassa unticked.

@@ -7,6 +7,7 @@
 #include "order/Unit_P2.h"
 #include "payment/Closing.h"
 #include "payment/PaymentKeypad.h"
+#include "payment/StationPrinters.h"
 #include "payment/Unit_Halt.h"
 #include "payment/Unit_ItogTalon.h"
 #include "payment/Unit_Talon.h"
@@ -107,6 +108,17 @@ public:
         screen_.CB_SummaKassa->setChecked(false);
     }
 
+    void resetPricing() override
+    {
+        OrderPricingState &pricing = p_.pricing;
+        pricing.DiscountOn = false;
+        pricing.DiscountMode = 1;
+        pricing.DiscountPercent = 0;
+        pricing.AccountKod = 0;
+        pricing.OrderMarkupPercent = 0;
+        pricing.OrderMarkupName.clear();
+        pricing.OrderMarkupSum = 0;
+    }
     void pressReset() override { p_.Form_Main->BtnCancelClick(); }
     void untickSummaKassa() override { screen_.CB_SummaKassa->setChecked(false); }
     void setMoneyDisplay(const std::string &text) override
@@ -373,6 +385,7 @@ OrderClosing &TForm_Sdacha::closing()
         closing_ = std::make_unique<OrderClosing>(
             ClosingServices{base.TransactionRead, base.TransactionWrite, base.Log, program_.dialogs,
                             base.FiscalDriver.get()});
+        printers_ = attachStationPrinters(*closing_, program_);
     }
     return *closing_;
 }

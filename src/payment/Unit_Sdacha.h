@@ -17,6 +17,7 @@ namespace kassa {
 
 class OrderClosing;
 class Program;
+struct StationPrinters;
 struct ClosingInput;
 struct KeypadEntry;
 
@@ -86,6 +87,7 @@ private:
 
     Program &program_;
     std::unique_ptr<OrderClosing> closing_;
+    std::unique_ptr<StationPrinters> printers_;
     bool settingsApplied_ = false;
     bool closingRuns_ = false;
     bool orderClosed_ = false;

@@ -37,10 +37,12 @@ std::optional<int> decimalInteger(std::string_view text)
     return value;
 }
 
-void readInteger(const std::vector<std::string> &lines, size_t index, int &value)
+// A value outside [low, high] keeps the default, like one that is not a number: a margin that
+// leaves no page, or a height of nothing, cannot lay out a receipt.
+void readInteger(const std::vector<std::string> &lines, size_t index, int &value, int low, int high)
 {
     if (index < lines.size())
-        if (const auto v = decimalInteger(lines[index]))
+        if (const auto v = decimalInteger(lines[index]); v && *v >= low && *v <= high)
             value = *v;
 }
 
@@ -94,17 +96,18 @@ PrintPageParams readPrintPageParams(const fs::path &programFolder)
     const auto lines = readTextLines(programFolder / PrintParamsFileName);
     if (!lines)
         return p;
-    readInteger(*lines, 1, p.leftMarginMm);
-    readInteger(*lines, 2, p.topMarginMm);
-    readInteger(*lines, 3, p.widthPercent);
-    readInteger(*lines, 4, p.heightPercent);
-    readInteger(*lines, 5, p.linePitchMm);
+    // Margins leave at least 10 mm of the 210 x 297 sheet on each axis.
+    readInteger(*lines, 1, p.leftMarginMm, 0, 100);
+    readInteger(*lines, 2, p.topMarginMm, 0, 143);
+    readInteger(*lines, 3, p.widthPercent, 1, 100);
+    readInteger(*lines, 4, p.heightPercent, 1, 100);
+    readInteger(*lines, 5, p.linePitchMm, 1, 297);
     if (lines->size() > 6)
         p.ruleUnderLines = (*lines)[6].starts_with('1');
     // An empty font line would leave the printer to pick any font; the default is kept then.
     if (lines->size() > 7 && !(*lines)[7].empty())
         p.fontName = (*lines)[7];
-    readInteger(*lines, 8, p.textHeightMm);
+    readInteger(*lines, 8, p.textHeightMm, 1, 297);
     return p;
 }
 

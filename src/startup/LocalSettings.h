@@ -54,7 +54,9 @@ struct PrintPageParams
 };
 
 // The defaults for a missing file; a short file keeps the defaults of the lines it lacks, and a
-// numeric line that is not a decimal integer keeps its own default.
+// numeric line that is not a decimal integer, or is out of its range (margins 0 to 100 mm
+// across and 0 to 143 mm down, percents 1 to 100, pitch and text height 1 to 297 mm), keeps its
+// own default.
 PrintPageParams readPrintPageParams(const std::filesystem::path &programFolder);
 
 } // namespace kassa

@@ -78,6 +78,7 @@ struct RecordingScreen : ClosingScreen
     void setMoneyDisplay(const std::string &text) override { steps.push_back("Panel1=" + text); }
     void couponsPrinted() override { steps.push_back("couponsPrinted"); }
     void endProgram() override { steps.push_back("endProgram"); }
+    void resetPricing() override { steps.push_back("resetPricing"); }
 
     bool reset() const { return std::ranges::find(steps, "ResetAfterClose") != steps.end(); }
     std::vector<std::string> steps;

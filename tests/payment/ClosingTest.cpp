@@ -7,8 +7,10 @@
 #include "db/DbError.h"
 #include "db/EventLog.h"
 #include "db/Query.h"
+#include "payment/PageReceiptPrinter.h"
 #include "payment/PendingOrders.h"
 #include "payment/PrtZakaz.h"
+#include "payment/SerialReceiptPrinter.h"
 #include "payment/fiscal/FiscalDriver.h"
 #include "pricing/NumberFormat.h"
 #include "startup/LocalFile.h"
@@ -895,4 +897,106 @@ TEST_F(ClosingTest, RefusedCloseIsTriedAgainWithANewKey)
     EXPECT_EQ(count("SELECT COUNT(*) FROM ZAKAZ_STR WHERE KOD_ZAKAZ = 1"), 0);
     EXPECT_EQ(count("SELECT NUMBER_ZAKAZ FROM ZAKAZ WHERE KOD = 2"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM MY_LOG"), 1);
+}
+
+namespace {
+
+// A port that takes the receipt or refuses as told.
+class ScriptedPort : public SerialPort
+{
+public:
+    bool open(const SerialPortParams &) override { return opens; }
+    bool write(const std::string &bytes, std::chrono::milliseconds) override
+    {
+        if (!writes)
+            return false;
+        sent += bytes;
+        return true;
+    }
+    void close() override {}
+
+    bool opens = true;
+    bool writes = true;
+    std::string sent;
+};
+
+} // namespace
+
+// The receipts printed after the commit: the order is stored whatever the printer does; a
+// receipt that could not be printed leaves the lines on the screen, but not the customer's
+// discount and markup for the next order.
+TEST_F(ClosingTest, PrintedAfterCommitStoresTheOrderWhateverThePrinterDoes)
+{
+    OrderPricingState account;
+    account.DiscountOn = true;
+    account.DiscountPercent = 10;
+    account.AccountKod = 3;
+    const OrderSpec order({dish(101, "Борщ", 100, 1, 5), dish(103, "Компот", 5.05, 2)}, account);
+
+    struct Case
+    {
+        const char *name;
+        bool opens, writes;
+        const char *box;
+        bool reset;
+    };
+    const Case cases[] = {
+        {"printed", true, true, nullptr, true},
+        {"port does not open", false, true,
+         "Ошибка соединения с портом /dev/ttyUSB7 ! Проверте правильность выбора порта и "
+         "скорости обмена.",
+         false},
+        {"every send fails", true, false, SerialPrintErrorText, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto port = std::make_unique<ScriptedPort>();
+        ScriptedPort &p = *port;
+        p.opens = c.opens;
+        p.writes = c.writes;
+        SerialReceiptSettings s;
+        SerialReceiptPrinter printer(read, dialogs, std::move(port), {"/dev/ttyUSB7", 9600}, s,
+                                     {"Кафе"}, {}, [](int) { return true; });
+        closing.setSerialPrinter(&printer);
+        dialogs.boxes.clear();
+        const int64_t before = count("SELECT COUNT(*) FROM ZAKAZ");
+        const ClosingResult r = close(input(order, ReceiptVariant::Serial));
+        EXPECT_TRUE(r.stored);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM ZAKAZ"), before + 1);
+        EXPECT_EQ(screen.reset(), c.reset);
+        EXPECT_EQ(std::ranges::find(screen.steps, "resetPricing") != screen.steps.end(), !c.reset);
+        if (c.box) {
+            ASSERT_FALSE(dialogs.boxes.empty());
+            EXPECT_EQ(dialogs.boxes.front().text, c.box);
+        } else {
+            EXPECT_TRUE(dialogs.boxes.empty());
+        }
+        if (c.opens && c.writes) {
+            // The number, date and time the server gave the order, read back after the commit;
+            // the discount actually given: 5 % on the soup (its cap), nothing on the compote.
+            Query q(read, "SELECT NUMBER_ZAKAZ, DATE_CLOSE, TIME_CLOSE FROM ZAKAZ WHERE KOD = :K");
+            q.setInt("K", r.OrderKey);
+            q.open();
+            const std::string head = "N " + q["NUMBER_ZAKAZ"].asText() + "   \xEE\xF2 " +
+                                     formatDate(q["DATE_CLOSE"].asDate()) + " / " +
+                                     formatTime(q["TIME_CLOSE"].asTime()) + "\r\n";
+            q.close();
+            EXPECT_EQ(p.sent.substr(0, 6 + head.size()), "\xCA\xE0\xF4\xE5\r\n" + head);
+            EXPECT_NE(p.sent.find("\xD1\xEA\xE8\xE4\xEA\xE0:" + std::string(29, '.') + "5,00\r\n"),
+                      std::string::npos);
+        }
+    }
+    closing.setSerialPrinter(nullptr);
+
+    // The page printer without a default printer: the general error box, the order stored.
+    PageReceiptPrinter page(read, dialogs, {}, {}, {}, [] { return nullptr; });
+    closing.setPagePrinter(&page);
+    dialogs.boxes.clear();
+    const ClosingResult r = close(input(order, ReceiptVariant::PagePrinter));
+    EXPECT_TRUE(r.stored);
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].kind, RecordingDialogs::Box::Error);
+    EXPECT_FALSE(screen.reset());
+    EXPECT_NE(std::ranges::find(screen.steps, "resetPricing"), screen.steps.end());
+    closing.setPagePrinter(nullptr);
 }

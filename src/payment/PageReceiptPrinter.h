@@ -1,0 +1,47 @@
+// The page receipt on the system's default printer (through the printing system, CUPS on
+// Linux): one document per receipt, drawn by the page layout through a painter.
+#pragma once
+
+#include "payment/Closing.h"
+#include "payment/PageReceipt.h"
+
+#include <QPrinter>
+
+#include <functional>
+#include <memory>
+
+namespace kassa {
+
+class Dialogs;
+class Transaction;
+
+// The default printer, or null when the system has none.
+std::unique_ptr<QPrinter> defaultSystemPrinter();
+
+class PageReceiptPrinter : public ReceiptPrinter
+{
+public:
+    using PrinterSource = std::function<std::unique_ptr<QPrinter>()>;
+
+    PageReceiptPrinter(Transaction &read, Dialogs &dialogs, PageReceiptSettings settings,
+                       std::vector<std::string> header, std::vector<std::string> tail,
+                       PrinterSource source = defaultSystemPrinter);
+
+    // False, after the general error box, when nothing or not all was printed.
+    bool print(const ClosedOrder &order) override;
+    bool print(const ReceiptData &data);
+
+    // Pages of the last document.
+    int pages() const { return pages_; }
+
+private:
+    Transaction &read_;
+    Dialogs &dialogs_;
+    PageReceiptSettings settings_;
+    std::vector<std::string> header_;
+    std::vector<std::string> tail_;
+    PrinterSource source_;
+    int pages_ = 0;
+};
+
+} // namespace kassa

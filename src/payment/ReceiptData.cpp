@@ -1,0 +1,86 @@
+#include "payment/ReceiptData.h"
+
+#include "db/DbValue.h"
+#include "db/Query.h"
+#include "payment/Closing.h"
+#include "pricing/LinePricing.h"
+
+namespace kassa {
+
+ReceiptSums receiptSums(const ReceiptData &d)
+{
+    ReceiptSums s;
+    for (const ReceiptItem &item : d.items) {
+        s.S += item.SUMMA;
+        s.G += item.CENA * item.KOLVO;
+        s.N += item.NACENKA;
+    }
+    return s;
+}
+
+double itemPrice(const ReceiptItem &item, bool perLine)
+{
+    // A line of no quantity has no unit share of its markup.
+    if (perLine && item.KOLVO != 0)
+        return item.CENA + item.NACENKA / item.KOLVO;
+    return item.CENA;
+}
+
+double itemAmount(const ReceiptItem &item, bool perLine)
+{
+    return perLine ? item.CENA * item.KOLVO + item.NACENKA : item.CENA * item.KOLVO;
+}
+
+int64_t receiptKopecks(double roubles)
+{
+    return R(static_cast<long double>(roubles) * 100);
+}
+
+ReceiptData readReceiptData(const ClosedOrder &order, Transaction &read,
+                            const std::vector<std::string> &header,
+                            const std::vector<std::string> &tail)
+{
+    const ClosingInput &in = order.input;
+    ReceiptData d;
+    d.header = header;
+    d.tail = tail;
+    d.typedAmount = in.CB_SummaKassa;
+    d.MoneyGiven = order.result.MoneyGiven;
+    d.perLine = in.pricingSettings.MarkupMode == MarkupMode::PerLine;
+    d.OrderMarkupSum = in.pricing.OrderMarkupSum;
+    d.DiscountPercent = in.pricing.DiscountPercent;
+    d.DecimalSeparator = in.DecimalSeparator;
+    for (const DbfLine &line : in.lines) {
+        const LineInput li{line.CENA, line.SECTION, line.KOLVO.value_or(0), line.PERCENT2};
+        const LinePrice p = priceLine(li, in.pricing, in.pricingSettings);
+        d.items.push_back({line.NAME, line.CENA, li.KOLVO, p.NACENKA, p.SUMMA});
+    }
+
+    Query QRead1(read, "Select NUMBER_ZAKAZ, DATE_CLOSE, TIME_CLOSE FROM ZAKAZ WHERE KOD = :K");
+    QRead1.setInt("K", order.result.OrderKey);
+    QRead1.open();
+    if (!QRead1.eof()) {
+        d.NUMBER_ZAKAZ = QRead1["NUMBER_ZAKAZ"].asText();
+        if (!QRead1["DATE_CLOSE"].isNull())
+            d.DATE_CLOSE = formatDate(QRead1["DATE_CLOSE"].asDate());
+        if (!QRead1["TIME_CLOSE"].isNull())
+            d.TIME_CLOSE = formatTime(QRead1["TIME_CLOSE"].asTime());
+    }
+    QRead1.close();
+
+    d.markupLine = in.markupLineOn && receiptKopecks(in.pricing.OrderMarkupSum) > 0 && !d.perLine &&
+                   !d.typedAmount;
+    if (d.markupLine) {
+        Query q(read, "SELECT SUMMA_NACENKA, NAME_NACENKA FROM ZAKAZ WHERE KOD = :K");
+        q.setInt("K", order.result.OrderKey);
+        q.open();
+        if (!q.eof()) {
+            d.SUMMA_NACENKA = q["SUMMA_NACENKA"].isNull() ? 0 : q["SUMMA_NACENKA"].asDouble();
+            d.NAME_NACENKA = q["NAME_NACENKA"].asText();
+        }
+        q.close();
+    }
+    return d;
+}
+
+} // namespace kassa

@@ -1,0 +1,44 @@
+#include "payment/ReceiptText.h"
+
+#include "payment/PrtZakaz.h"
+#include "pricing/LinePricing.h"
+
+#include <cstdlib>
+
+namespace kassa {
+
+std::string RubKopText(double x, std::string_view rub, std::string_view kop)
+{
+    const int64_t k = R(static_cast<long double>(x) * 100);
+    const int64_t a = k < 0 ? -k : k;
+    std::string cents = std::to_string(a % 100);
+    if (cents.size() < 2)
+        cents.insert(0, 1, '0');
+    return (k < 0 ? "-" : "") + std::to_string(a / 100) + std::string(rub) + cents +
+           std::string(kop);
+}
+
+std::string Cp866Text(std::string_view cp1251)
+{
+    std::string out(cp1251);
+    for (char &c : out) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 192 && b <= 239)
+            c = static_cast<char>(b - 64);
+        else if (b >= 240)
+            c = static_cast<char>(b - 16);
+        else if (b == 168)
+            c = static_cast<char>(133);
+        else if (b == 184)
+            c = static_cast<char>(165);
+    }
+    return out;
+}
+
+std::string receiptBytes(std::string_view utf8, bool cp866)
+{
+    std::string bytes = toCp1251Lenient(utf8);
+    return cp866 ? Cp866Text(bytes) : bytes;
+}
+
+} // namespace kassa

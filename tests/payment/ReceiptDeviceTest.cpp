@@ -1,0 +1,323 @@
+// The receipts on real devices: the serial bytes over a pseudo-terminal pair opened here, a
+// printer-class character device, a port that fails or stalls, and the page receipt printed to
+// a PDF file through the printing system's printer object.
+#include "db/Database.h"
+#include "payment/PageReceiptPrinter.h"
+#include "payment/SerialReceiptPrinter.h"
+#include "startup/LocalFile.h"
+#include "support/RecordingDialogs.h"
+#include "support/TempFolder.h"
+
+#include <QPrinter>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace kassa;
+using namespace kassa::test;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A pseudo-terminal pair: the printer side opens the slave by name, the test reads the master.
+// The test keeps a slave descriptor of its own, so the pair stays up between receipts.
+class Pty
+{
+public:
+    Pty()
+    {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
+            throw std::runtime_error("no pseudo-terminal");
+        slaveName_ = ptsname(master_);
+        slave_ = ::open(slaveName_.c_str(), O_RDWR | O_NOCTTY);
+        if (slave_ < 0)
+            throw std::runtime_error("pseudo-terminal slave does not open");
+    }
+    ~Pty()
+    {
+        ::close(slave_);
+        ::close(master_);
+    }
+
+    const std::string &name() const { return slaveName_; }
+    void stopOutput() { tcflow(slave_, TCOOFF); }
+    void startOutput() { tcflow(slave_, TCOON); }
+
+    // Everything that arrived, waiting briefly for stragglers.
+    std::string read()
+    {
+        std::string got;
+        char buf[4096];
+        for (;;) {
+            pollfd p{master_, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                break;
+            const ssize_t n = ::read(master_, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            got.append(buf, size_t(n));
+        }
+        return got;
+    }
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+    std::string slaveName_;
+};
+
+ReceiptData plainOrder()
+{
+    ReceiptData d;
+    d.header = {"Кафе"};
+    d.tail = {"Спасибо"};
+    d.NUMBER_ZAKAZ = "12";
+    d.DATE_CLOSE = "01.02.2024";
+    d.TIME_CLOSE = "12:30:05";
+    d.items = {{"Борщ", 12.5, 2, 0, 25}};
+    return d;
+}
+
+std::string joined(const std::vector<SerialSend> &sends)
+{
+    std::string all;
+    for (const SerialSend &s : sends)
+        all += s.bytes;
+    return all;
+}
+
+// A port that records what it was given and fails where told.
+class FakePort : public SerialPort
+{
+public:
+    bool open(const SerialPortParams &p) override
+    {
+        ++opens;
+        name = p.name;
+        isOpen = opens > failOpens;
+        return isOpen;
+    }
+    bool write(const std::string &bytes, std::chrono::milliseconds limit) override
+    {
+        EXPECT_TRUE(isOpen);
+        EXPECT_EQ(limit, 500ms);
+        ++writes;
+        if (writes == failWrite)
+            return false;
+        sent += bytes;
+        return true;
+    }
+    void close() override
+    {
+        isOpen = false;
+        ++closes;
+    }
+
+    int failOpens = 0;
+    int failWrite = 0;
+    int opens = 0, writes = 0, closes = 0;
+    bool isOpen = false;
+    std::string name;
+    std::string sent;
+};
+
+struct SerialRig
+{
+    explicit SerialRig(std::unique_ptr<SerialPort> port, std::string name,
+                       SerialReceiptSettings s = {})
+        : printer(read, dialogs, std::move(port), {std::move(name), 9600}, s, {}, {},
+                  [this](int ms) {
+                      pauses.push_back(ms);
+                      return true;
+                  })
+    {
+    }
+    // No closed order is read here: the printers get their data ready-made.
+    Database db;
+    Transaction read{db, TransactionParams::read()};
+    RecordingDialogs dialogs;
+    std::vector<int> pauses;
+    SerialReceiptPrinter printer;
+};
+
+} // namespace
+
+TEST(SerialDeviceTest, ReceiptsArriveOverAPseudoTerminal)
+{
+    Pty pty;
+    SerialReceiptSettings s;
+    s.ComCp866 = true;
+    s.ComMode = 1;
+    s.ComCut = true;
+    SerialRig rig(makeDevicePort(), pty.name(), s);
+    const ReceiptData d = plainOrder();
+    ASSERT_TRUE(rig.printer.send(d));
+    EXPECT_EQ(pty.read(), joined(renderSerialReceipt(d, s)));
+    EXPECT_TRUE(rig.dialogs.boxes.empty());
+
+    // The port was closed: the typed-amount receipt opens it again, and closes it too.
+    ReceiptData typed = d;
+    typed.typedAmount = true;
+    typed.MoneyGiven = 100;
+    ASSERT_TRUE(rig.printer.send(typed));
+    const std::string got = pty.read();
+    EXPECT_EQ(got, joined(renderSerialReceipt(typed, s)));
+    EXPECT_EQ(got.find('\x1B'), std::string::npos);
+    ASSERT_TRUE(rig.printer.send(d));
+    EXPECT_EQ(pty.read(), joined(renderSerialReceipt(d, s)));
+}
+
+TEST(SerialDeviceTest, PausesGoThroughTheNotice)
+{
+    Pty pty;
+    SerialReceiptSettings s;
+    s.ComChunk = 100;
+    SerialRig rig(makeDevicePort(), pty.name(), s);
+    ReceiptData d = plainOrder();
+    d.header.assign(5, std::string(40, '='));
+    ASSERT_TRUE(rig.printer.send(d));
+    // Three header lines of 42 pass 100; two more and the order line's 33 pass it again.
+    EXPECT_EQ(rig.pauses, (std::vector<int>{2500, 2500}));
+    EXPECT_EQ(pty.read(), joined(renderSerialReceipt(d, s)));
+}
+
+TEST(SerialDeviceTest, PortsThatCannotBeOpened)
+{
+    TempFolder folder;
+    const fs::path plain = folder.path() / "printer.txt";
+    writeFileBytes(plain, "keep");
+    const std::string fifo = (folder.path() / "fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string missing = (folder.path() / "ttyUSB9").string();
+    for (const std::string &name : {missing, plain.string(), fifo, folder.path().string(),
+                                    std::string("COM1"), std::string()}) {
+        SerialRig rig(makeDevicePort(), name);
+        EXPECT_FALSE(rig.printer.send(plainOrder())) << name;
+        EXPECT_EQ(rig.dialogs.texts(), std::vector<std::string>{serialOpenFailureText(name)})
+            << name;
+    }
+    // Nothing created, nothing truncated.
+    EXPECT_FALSE(fs::exists(missing));
+    EXPECT_EQ(readFileBytes(plain).value_or(""), "keep");
+}
+
+TEST(SerialDeviceTest, PrinterClassDeviceIsWrittenAsAFile)
+{
+    // A character device that is not a terminal, as /dev/usb/lp0 is.
+    SerialRig ok(makeDevicePort(), "/dev/null");
+    EXPECT_TRUE(ok.printer.send(plainOrder()));
+    EXPECT_TRUE(ok.dialogs.boxes.empty());
+    // One that refuses every write: each send is reported and the receipt goes on.
+    SerialRig full(makeDevicePort(), "/dev/full");
+    EXPECT_TRUE(full.printer.send(plainOrder()));
+    const size_t sends = renderSerialReceipt(plainOrder(), {}).size();
+    EXPECT_EQ(full.dialogs.texts(), std::vector<std::string>(sends, SerialPrintErrorText));
+}
+
+TEST(SerialDeviceTest, FailedWriteIsReportedAndTheReceiptGoesOn)
+{
+    auto port = std::make_unique<FakePort>();
+    FakePort &fake = *port;
+    fake.failWrite = 3;
+    SerialRig rig(std::move(port), "/dev/ttyS0");
+    EXPECT_TRUE(rig.printer.send(plainOrder()));
+    const auto sends = renderSerialReceipt(plainOrder(), {});
+    EXPECT_EQ(fake.writes, static_cast<int>(sends.size()));
+    EXPECT_EQ(fake.sent, joined(sends).erase(sends[0].bytes.size() + sends[1].bytes.size(),
+                                             sends[2].bytes.size()));
+    EXPECT_EQ(rig.dialogs.texts(), std::vector<std::string>{SerialPrintErrorText});
+    EXPECT_EQ(fake.closes, 1);
+    EXPECT_FALSE(fake.isOpen);
+}
+
+TEST(SerialDeviceTest, StalledPrinterNeverHoldsASendBeyondTheLimit)
+{
+    Pty pty;
+    SerialRig rig(makeDevicePort(), pty.name());
+    ReceiptData d = plainOrder();
+    d.typedAmount = true;
+    d.MoneyGiven = 5;
+    d.header.clear();
+    d.tail.clear();
+    pty.stopOutput();
+    const auto from = std::chrono::steady_clock::now();
+    EXPECT_TRUE(rig.printer.send(d));
+    const auto took = std::chrono::steady_clock::now() - from;
+    // Two sends, each given up after 500 ms.
+    EXPECT_EQ(rig.dialogs.texts(), std::vector<std::string>(2, SerialPrintErrorText));
+    EXPECT_GE(took, 2 * 490ms);
+    EXPECT_LT(took, 2 * 500ms + 400ms);
+    // Nothing of the stalled receipt comes later; the next one arrives whole.
+    pty.startOutput();
+    EXPECT_EQ(pty.read(), "");
+    rig.dialogs.boxes.clear();
+    ASSERT_TRUE(rig.printer.send(plainOrder()));
+    EXPECT_EQ(pty.read(), joined(renderSerialReceipt(plainOrder(), {})));
+    EXPECT_TRUE(rig.dialogs.boxes.empty());
+}
+
+namespace {
+
+// Pages of a PDF file: its page objects.
+int pdfPages(const std::string &pdf)
+{
+    int n = 0;
+    for (size_t p = pdf.find("/Type /Page"); p != std::string::npos;
+         p = pdf.find("/Type /Page", p + 1))
+        if (pdf.compare(p, 12, "/Type /Pages") != 0)
+            ++n;
+    return n;
+}
+
+} // namespace
+
+TEST(PagePrinterTest, PrintsToAPdfFileWithTheExpectedPages)
+{
+    TempFolder folder;
+    const fs::path pdf = folder.path() / "receipt.pdf";
+    Database db;
+    Transaction read{db, TransactionParams::read()};
+    RecordingDialogs dialogs;
+    PageReceiptSettings s;
+    s.DisZakTabE = true;
+    PageReceiptPrinter printer(read, dialogs, s, {}, {}, [&] {
+        auto p = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        p->setOutputFormat(QPrinter::PdfFormat);
+        p->setOutputFileName(QString::fromStdString(pdf.string()));
+        p->setPageSize(QPageSize(QPageSize::A4));
+        return p;
+    });
+    ReceiptData d = plainOrder();
+    d.items.assign(60, d.items.front());
+    ASSERT_TRUE(printer.print(d)) << (dialogs.boxes.empty() ? "" : dialogs.boxes[0].text);
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_EQ(printer.pages(), 2);
+    EXPECT_EQ(pdfPages(readFileBytes(pdf).value_or("")), 2);
+}
+
+TEST(PagePrinterTest, NoDefaultPrinterIsAnErrorBox)
+{
+    Database db;
+    Transaction read{db, TransactionParams::read()};
+    RecordingDialogs dialogs;
+    PageReceiptPrinter printer(read, dialogs, {}, {}, {}, [] { return nullptr; });
+    EXPECT_FALSE(printer.print(plainOrder()));
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].kind, RecordingDialogs::Box::Error);
+
+    // A printer that refuses the document: its file cannot be written.
+    PageReceiptPrinter refused(read, dialogs, {}, {}, {}, [] {
+        auto p = std::make_unique<QPrinter>();
+        p->setOutputFormat(QPrinter::PdfFormat);
+        p->setOutputFileName("/nonexistent-folder/receipt.pdf");
+        return p;
+    });
+    EXPECT_FALSE(refused.print(plainOrder()));
+    EXPECT_EQ(dialogs.boxes.size(), 2u);
+}
