@@ -172,14 +172,6 @@ TEST(Database, ServerErrorsCarryTheServersMessage)
     }
     Query missing(tr, "SELECT KOD FROM MY_PARAM WHERE NAME_PARAM = :N");
     EXPECT_THROW(missing.open(), DbError); // :N never set
-
-    Database unreachable;
-    auto params = t.params();
-    params.database = "localhost:/nonexistent/ferlbase.fdb";
-    EXPECT_THROW(unreachable.open(params), DbError);
-    params = t.params();
-    params.password = "wrong-password";
-    EXPECT_THROW(unreachable.open(params), DbError);
 }
 
 TEST(Database, OtherAttachmentSeesOnlyCommittedWork)

@@ -161,10 +161,11 @@ TEST(OrderScreenLayout, DishNamesInWholeLinesClearOfTheQuantityButton)
                     // The realistic names show in full, broken between words, and a long word
                     // inside itself.
                     const QString shown = cell.Memo->text();
-                    if (!QString(name).contains(' '))
+                    if (!QString(name).contains(' ')) {
                         EXPECT_EQ(QString(shown).remove('\n'), QString(name));
-                    else if (QString(name).size() < 30)
+                    } else if (QString(name).size() < 30) {
                         EXPECT_EQ(QString(shown).replace('\n', ' '), QString(name));
+                    }
                     EXPECT_EQ(cell.name(), QString(name));
                 }
             }
@@ -211,8 +212,9 @@ TEST(OrderScreenLayout, DemoMenuPicturesShowOnTheirCells)
         EXPECT_FALSE(cell.Image->isHidden()) << row.name;
         EXPECT_EQ(cell.Image->pixmap().size(), QSize(55, 55)) << row.name;
         EXPECT_EQ(cell.Memo->x(), 61) << "the name right of the picture";
-        if (row.cell == 1) // read under the Russian locale, the price keeps its kopecks
+        if (row.cell == 1) { // read under the Russian locale, the price keeps its kopecks
             EXPECT_EQ(cell.Edit->text(), "78р 50к");
+        }
     }
     EXPECT_GE(pictures, 4);
 }

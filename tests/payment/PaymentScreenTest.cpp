@@ -69,8 +69,9 @@ protected:
     {
         dialogs.onBox = [this, &t](const RecordingDialogs::Box &box) {
             ++boxesChecked;
-            if (running && running->Form_Base)
+            if (running && running->Form_Base) {
                 EXPECT_FALSE(running->Form_Base->TransactionWrite.active()) << box.text;
+            }
             Database other;
             t.openOther(other);
             for (const char *sql :
