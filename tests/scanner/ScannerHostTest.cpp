@@ -72,10 +72,11 @@ TEST(ScannerHost, EveryReadHandedOverOnceInOrder)
     }
 }
 
-TEST(ScannerHost, TimedPollHandsOverWhatTheEventCouldNot)
+TEST(ScannerHost, PollErrorStopsTimedPollsAndLaterReadsStillArrive)
 {
     Host h;
-    // The data event's own poll cannot read the data: the read waits for the next timed poll.
+    // A driver error in the data event's own poll: that read is not handed over, timed polls
+    // stop for the run, and every later read still arrives during its own event.
     h.fake->failMember("ScanData", -5, "нет данных");
     h.fake->read("111");
     EXPECT_TRUE(h.handed.empty());
