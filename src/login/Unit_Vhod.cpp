@@ -1,7 +1,10 @@
 #include "login/Unit_Vhod.h"
 
 #include "db/EventLog.h"
+#include "db/Codepage.h"
+#include "db/Scramble.h"
 #include "login/LoginCheck.h"
+#include "login/StaffCards.h"
 #include "startup/Dialogs.h"
 #include "startup/LocalSettings.h"
 #include "startup/Program.h"
@@ -197,6 +200,21 @@ void TForm_Vhod::login()
                   "Открытие программы \"Касса\". Пользователь << " + person.login + " >>");
     base.Timer1.start();
     accept();
+}
+
+void TForm_Vhod::cardLogin(const std::string &code)
+{
+    const auto person = findStaffCard(program_.Form_Base->TransactionRead, code);
+    if (!person) {
+        program_.dialogs.information("Нет такого пользователя ! Попробуйте ещё раз");
+        return;
+    }
+    ELogin->setEditText(QString::fromStdString(person->login));
+    EPassword->setText(QString::fromStdString(
+        codepageToUtf8Lenient(DecodeSeeded(person->passw), Codepage::Cp1251)));
+    BitBtn1->click();
+    // A login that stopped part way leaves no card's password for the next person to use.
+    EPassword->clear();
 }
 
 } // namespace kassa

@@ -26,6 +26,8 @@ public:
     void showLogin();
     // The "OK" steps; public so that the card login can press it.
     void BitBtn1Click();
+    // A staff card read at this screen: its login and password filled in, then "OK".
+    void cardLogin(const std::string &code);
 
     QCheckBox *CheckBox1;
     QLabel *Label1;

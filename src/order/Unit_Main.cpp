@@ -5,7 +5,9 @@
 #include "db/Transaction.h"
 #include "order/DishCell.h"
 #include "order/Unit_Klava.h"
+#include "order/Unit_Clear.h"
 #include "order/Unit_P2.h"
+#include "order/Unit_Spisok.h"
 #include "payment/ReportButtons.h"
 #include "payment/Unit_Sdacha.h"
 #include "pricing/LinePricing.h"
@@ -108,6 +110,7 @@ TForm_Main::TForm_Main(Program &program)
     connect(parts.Btn_Z, &QPushButton::clicked, this,
             guarded([this] { pressReportButton(program_, ReportKind::Z); }));
     connect(parts.Btn_Exit, &QPushButton::clicked, this, guarded([this] { Btn_ExitClick(); }));
+    connectCodeEntry();
     connect(parts.GridKassa, &QTableWidget::currentCellChanged, this,
             [this](int row) { program_.guard([&] { selectLine(row); }); });
     for (size_t n = 1; n < pages.cells.size(); ++n) {
@@ -195,7 +198,10 @@ void TForm_Main::buildDishCells(Transaction &read, DishPages &cells)
     const std::vector<CellRow> rows = loadCellRows(read, cells.layout);
     fillSlots(ButtonSlots, rows, program_.settings.NAME_RUB, program_.settings.NAME_KOP);
     cells.clearAll();
-    cells.show(ButtonSlots, rows, loadTabCaptions(read, cells.layout));
+    const auto captions = loadTabCaptions(read, cells.layout);
+    cells.show(ButtonSlots, rows, captions);
+    if (program_.Form_Spisok)
+        program_.Form_Spisok->setSectionCaptions(captions);
     // What has a cell leaves the list of dishes without one: each row takes out the first
     // remaining record of its dish, done here in one walk instead of a walk per row.
     std::map<int32_t, int> pending;
@@ -509,11 +515,11 @@ void TForm_Main::BtnCancelClick()
     // it asks nothing, writes no log entry and takes no transaction.
     const bool paying = program_.Form_Sdacha && program_.Form_Sdacha->resetsWithoutConfirmation();
     if (!paying && program_.login.CurrentUserStatus > 1) {
-        // The supervisor's confirmation screen is not part of this till yet: without it only a
-        // shift manager or an administrator may reset.
-        program_.dialogs.information(
-            "Сброс заказа разрешён только администратору или начальнику смены !");
-        return;
+        // A cashier's reset needs a shift manager or an administrator; no lock is held while
+        // the confirmation waits for one.
+        program_.Form_Base->TransactionWrite.rollbackQuietly();
+        if (!program_.Form_Clear->confirmReset())
+            return;
     }
     for (OrderScreenParts *p : allParts()) {
         p->JvLabel1->clear();

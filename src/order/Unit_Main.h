@@ -9,18 +9,24 @@
 #include "order/OrderTables.h"
 
 #include <QWidget>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+
+class QLineEdit;
 
 namespace kassa {
 
 // The active dishes of the open shift's menu, copied into the local menu tables at start.
+// STATUS is compared as the text it is: a letter in it marks a dish as not active instead of
+// failing the whole start-up with a conversion error.
 inline constexpr const char *MenuStatement =
     "SELECT MENU_STR.KOD_BLUDO_CALC_PROGRAM, MENU_STR.NAME, MENU_STR.CENA, MENU_STR.STATUS, "
     "MENU_STR.S_KOD, MENU_STR.SECTION, MENU_STR.MAX_PERCENT FROM MENU_STR\n"
     "JOIN SPISOK_MENU ON SPISOK_MENU.KOD = MENU_STR.KOD_MENU\n"
     "JOIN SMENA ON SMENA.KOD_MENU = SPISOK_MENU.KOD\n"
-    "WHERE SMENA.STATUS < 10 AND MENU_STR.STATUS = 1 ORDER BY NAME";
+    "WHERE SMENA.STATUS < 10 AND MENU_STR.STATUS = '1' ORDER BY NAME";
 
 class DishCell;
 class Program;
@@ -56,6 +62,16 @@ public:
     void Btn_ExitClick();
     void RecalcOrderTotals();
 
+    // Dishes by typed or scanned code and from the goods list; scanned codes routed.
+    void BtnKodClick();
+    void AddDishByCode(const std::string &code);
+    void BtnMenuClick();
+    void EditScanCodeChange();
+    // Tab k (from 1) of the order screen in use.
+    void showTab(int k);
+    // Hidden: the scanner host writes each code here.
+    QLineEdit *EditScanCode = nullptr;
+
     // The order grids of both screens, from TKassa, its cursor the selected row.
     void refreshGrids();
     // The grid row tapped: TKassa's cursor goes to that line.
@@ -90,11 +106,17 @@ private:
     OrderScreenParts &partsInUse() const;
     void setOrderLook(bool open);
     void writeLogCommitted(const std::string &text);
+    void connectCodeEntry();
+    bool OpenNewOrderByCode();
+    const DbfLine *menuDishByCode(const std::string &code);
+    DbfLine addPortion(const DbfLine &dish);
 
     Program &program_;
     bool exitApproved_ = false;  // the exit question was answered OK: the close goes through
     bool refreshingGrid_ = false; // the grid's selection follows the cursor, not the reverse
     std::unique_ptr<Query> QSmenaMenu_; // prepared once: it runs at every dish press
+    std::optional<std::map<std::string, DbfLine>> menuByCode_; // TMenu2 by S_KOD
+    int menuByCodeCount_ = -1;
 };
 
 } // namespace kassa

@@ -1,15 +1,21 @@
 #include "startup/Program.h"
 
 #include "db/EventLog.h"
+#include "db/Query.h"
 #include "login/Unit_Vhod.h"
+#include "login/StaffCards.h"
+#include "order/Unit_Clear.h"
 #include "order/Unit_Klava.h"
 #include "order/Unit_Main.h"
 #include "order/Unit_P2.h"
+#include "order/Unit_Spisok.h"
 #include "payment/Unit_Halt.h"
 #include "payment/Unit_ItogTalon.h"
 #include "payment/Unit_Sdacha.h"
 #include "payment/Unit_Talon.h"
 #include "payment/Unit_White.h"
+#include "scanner/ScannerConfig.h"
+#include "scanner/Unit_fmMain.h"
 #include "startup/Dialogs.h"
 #include "startup/SingleInstance.h"
 #include "startup/Unit_Base.h"
@@ -20,7 +26,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEventLoop>
+#include <QLineEdit>
 #include <QLocale>
+#include <QtGlobal>
 
 namespace kassa {
 
@@ -34,6 +42,8 @@ Program::~Program()
 {
     // The payment screen's closing holds prepared statements of the connection.
     Form_Sdacha.reset();
+    fmMain.reset();
+    Form_Spisok.reset();
     // The connection goes before the screens that hold its queries' users.
     Form_Base.reset();
 }
@@ -48,12 +58,21 @@ void Program::createScreens()
     Form_Talon = std::make_unique<TForm_Talon>(*this);
     Form_ItogTalon = std::make_unique<TForm_ItogTalon>();
     Form_White = std::make_unique<TForm_White>();
+    fmMain = std::make_unique<TfmMain>(
+        [this] { return makeConfiguredScaner(folder); },
+        TfmMain::Hooks{[this](const std::string &code) {
+                           Form_Main->EditScanCode->setText(QString::fromStdString(code));
+                       },
+                       [this](const std::exception &e) { showGeneralError(e); },
+                       [](const std::string &why) { qWarning("%s", why.c_str()); }});
     Form_Vhod = std::make_unique<TForm_Vhod>(*this);
     Form_Psw = std::make_unique<TForm_Psw>(folder, dialogs, end);
     Form_Net = std::make_unique<TForm_Net>(folder, dialogs, *Form_Psw, end);
     Form_Wait = std::make_unique<TForm_Wait>();
     Form_Sdacha = std::make_unique<TForm_Sdacha>(*this);
     Form_Klava = std::make_unique<TForm_Klava>(QChar(DecimalSeparator));
+    Form_Spisok = std::make_unique<TForm_Spisok>(*this);
+    Form_Clear = std::make_unique<TForm_Clear>(*this);
     Form_P2 = std::make_unique<TForm_P2>(*this);
     Form_Base = std::make_unique<TForm_Base>(*this);
 }
@@ -95,7 +114,15 @@ bool Program::startUp()
         endProgram();
         return false;
     }
-    return Form_Base->startUp() && !ending_;
+    if (!Form_Base->startUp() || ending_)
+        return false;
+    // The reset confirmation checks against the staff as they were at start.
+    guard([this] {
+        Query persons(Form_Base->TransactionRead, "SELECT * FROM PERSON");
+        persons.open();
+        Form_Clear->Staff = readPersonRows(persons);
+    });
+    return !ending_;
 }
 
 void Program::endProgram()
@@ -129,6 +156,9 @@ void Program::writeClosingLog()
 
 void Program::showGeneralError(const std::exception &e)
 {
+    // The scanner driver's errors are its own business: no box for them.
+    if (dynamic_cast<const EScanerX *>(&e))
+        return;
     // Never a box while this till holds the write transaction: every other till's writes
     // would wait for the cashier to read it.
     if (Form_Base)

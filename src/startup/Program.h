@@ -13,8 +13,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 
 class QEventLoop;
+class QWidget;
 
 namespace kassa {
 
@@ -32,6 +34,9 @@ class TForm_P2;
 class TForm_Psw;
 class TForm_Vhod;
 class TForm_Wait;
+class TForm_Clear;
+class TForm_Spisok;
+class TfmMain;
 
 inline constexpr const char *ApplicationTitle = "Касса";
 
@@ -72,6 +77,9 @@ public:
     // Runs once the connection is open (the program's stop signals take over from the
     // database client's there).
     std::function<void()> connected;
+    // Filled by the markups screen: a scanned code while `front` is in front; true when it was
+    // an account card read on its accounts tab (used up, found or not).
+    std::function<bool(QWidget *front, const std::string &code)> scanToAccounts;
 
     ProcessFlags flags;
     LoginResults login;
@@ -95,6 +103,10 @@ public:
     std::unique_ptr<TForm_Klava> Form_Klava;
     std::unique_ptr<TForm_P2> Form_P2;
     std::unique_ptr<TForm_Base> Form_Base;
+    std::unique_ptr<TForm_Spisok> Form_Spisok;
+    std::unique_ptr<TForm_Clear> Form_Clear;
+    // Declared last, so that it goes first: its hand-over reaches into the order screen.
+    std::unique_ptr<TfmMain> fmMain;
 
 private:
     void createScreens();

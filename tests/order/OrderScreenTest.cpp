@@ -1,6 +1,7 @@
 // Order entry on real widgets against the real server: dish cells, quantities, the keypad,
 // totals, reset and exit, and the shift checks of both layouts.
 #include "order/DishCell.h"
+#include "order/Unit_Clear.h"
 #include "pricing/NumberFormat.h"
 #include "startup/Unit_Base.h"
 #include "support/ProgramFixture.h"
@@ -128,8 +129,12 @@ TEST_F(ProgramFixture, KeypadMarkupAndRefusedReset)
         }),
         atMainScreen([](Program &p) {
             EXPECT_EQ(lineSummary(p), "Борщ x5.0;") << "the order is not altered";
-            p.Form_Main->parts.BtnCancel->click(); // a cashier may not reset yet
-            EXPECT_TRUE(p.flags.OrderOpen);
+            p.Form_Main->parts.BtnCancel->click(); // a cashier's reset asks for a supervisor
+        }),
+        {[](Program &p) { return static_cast<QWidget *>(p.Form_Clear.get()); },
+         [](Program &p) { p.Form_Clear->BitBtn2->click(); }},
+        atMainScreen([](Program &p) {
+            EXPECT_TRUE(p.flags.OrderOpen) << "not confirmed: the order stays";
             p.endProgram();
         }),
     });

@@ -1,0 +1,124 @@
+#include "order/Unit_Clear.h"
+
+#include "db/Codepage.h"
+#include "db/Scramble.h"
+#include "login/StaffCards.h"
+#include "startup/Dialogs.h"
+#include "startup/Program.h"
+#include "startup/Screen.h"
+#include "startup/Unit_Base.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace kassa {
+
+TForm_Clear::TForm_Clear(Program &program)
+    : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    , program_(program)
+{
+    setObjectName("Form_Clear");
+    setWindowTitle(QString::fromUtf8("Сброс заказа"));
+    setGeometry(0, 0, 440, 372);
+    setFont(QFont("Arial", 12));
+
+    Label1 = new QLabel(this);
+    Label1->setAlignment(Qt::AlignCenter);
+    Label1->setWordWrap(false);
+    Label1->setText(QString::fromUtf8("Сброс заказа может осуществить сотрудник\n"
+                                      "со статусом не ниже начальника смены !\n"
+                                      "\n"
+                                      "Для сброса заказа необходимо ввести\n"
+                                      "логин и пароль начальника смены или \n"
+                                      "администратора, или считать его магнитную\n"
+                                      "или штрихкодовую карту. "));
+    Label1->setGeometry(8, 8, 424, 176);
+    Label2 = new QLabel(QString::fromUtf8("Логин   >>>"), this);
+    Label2->setGeometry(12, 196, 120, 40);
+    ELogin = new QLineEdit(this);
+    ELogin->setGeometry(136, 196, 292, 40);
+    Label3 = new QLabel(QString::fromUtf8("Пароль >>>"), this);
+    Label3->setGeometry(12, 246, 120, 40);
+    EPassword = new QLineEdit(this);
+    EPassword->setEchoMode(QLineEdit::Password);
+    EPassword->setGeometry(136, 246, 292, 40);
+    BitBtn1 = new QPushButton(QString::fromUtf8("OK"), this);
+    BitBtn1->setDefault(true);
+    BitBtn1->setGeometry(8, 304, 206, 56);
+    BitBtn2 = new QPushButton(QString::fromUtf8("Cancel"), this);
+    BitBtn2->setGeometry(226, 304, 206, 56);
+    ELogin->setObjectName("ELogin");
+    EPassword->setObjectName("EPassword");
+    BitBtn1->setObjectName("BitBtn1");
+    BitBtn2->setObjectName("BitBtn2");
+
+    connect(BitBtn1, &QPushButton::clicked, this,
+            [this] { program_.guard([this] { BitBtn1Click(); }); });
+    connect(BitBtn2, &QPushButton::clicked, this, [this] { reject(); });
+    scaleScreen(this);
+    centreOnDisplay(this);
+}
+
+bool TForm_Clear::confirmReset()
+{
+    ELogin->clear();
+    EPassword->clear();
+    ELogin->setFocus();
+    return exec() == QDialog::Accepted;
+}
+
+void TForm_Clear::BitBtn1Click()
+{
+    Dialogs &dialogs = program_.dialogs;
+    const std::string login = ELogin->text().toStdString();
+    if (login.empty()) {
+        dialogs.information("Необходимо ввести логин !!!");
+        ELogin->setFocus();
+        return;
+    }
+    const LoginCheckResult r = checkLogin(Staff, login, EPassword->text().toStdString());
+    switch (r.outcome) {
+    case LoginOutcome::NoSuchUser:
+        dialogs.information("Нет такого пользователя !");
+        ELogin->setFocus();
+        return;
+    case LoginOutcome::DamagedPassword:
+        dialogs.information("Пароль пользователя испорчен, обратитесь к администратору !!!");
+        ELogin->setFocus();
+        return;
+    case LoginOutcome::WrongPassword:
+        EPassword->clear();
+        dialogs.information("Неверный пароль!");
+        EPassword->setFocus();
+        return;
+    case LoginOutcome::StatusTampered: // a forged status confirms nothing; the order stays
+    case LoginOutcome::Accepted:
+        break;
+    }
+    if (r.outcome == LoginOutcome::Accepted && r.person->status < 2) {
+        accept();
+        return;
+    }
+    EPassword->clear();
+    dialogs.information("Сотрудник << " + login + " >> не имеет права сбросить заказ !!! ");
+    ELogin->clear();
+    ELogin->setFocus();
+}
+
+void TForm_Clear::cardConfirm(const std::string &code)
+{
+    const auto person = findStaffCard(program_.Form_Base->TransactionRead, code);
+    if (!person) {
+        program_.dialogs.information("Нет такого пользователя ! Попробуйте ещё раз");
+        return;
+    }
+    ELogin->setText(QString::fromStdString(person->login));
+    EPassword->setText(QString::fromStdString(
+        codepageToUtf8Lenient(DecodeSeeded(person->passw), Codepage::Cp1251)));
+    BitBtn1->click();
+    // The card's password never waits in the field for the next person.
+    EPassword->clear();
+}
+
+} // namespace kassa

@@ -1,0 +1,47 @@
+// Form_Clear: a shift manager or an administrator confirms the reset of a cashier's order with
+// login and password, or with a staff card.
+#pragma once
+
+#include "login/LoginCheck.h"
+
+#include <QDialog>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace kassa {
+
+class Program;
+
+class TForm_Clear : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TForm_Clear(Program &program);
+
+    // Both fields emptied, then shown modally; true when the reset may go on.
+    bool confirmReset();
+    // The check of BitBtn1; public so that a staff card can press it.
+    void BitBtn1Click();
+    // A staff card read while this screen is in front: its login and password, then OK.
+    void cardConfirm(const std::string &code);
+
+    // The staff list as read at start: someone added later is found at the next start.
+    std::vector<PersonRow> Staff;
+
+    QLabel *Label1;
+    QLabel *Label2;
+    QLineEdit *ELogin;
+    QLabel *Label3;
+    QLineEdit *EPassword;
+    QPushButton *BitBtn1;
+    QPushButton *BitBtn2;
+
+private:
+    Program &program_;
+};
+
+} // namespace kassa

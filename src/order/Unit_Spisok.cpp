@@ -1,0 +1,199 @@
+#include "order/Unit_Spisok.h"
+
+#include "db/Codepage.h"
+#include "db/Query.h"
+#include "order/SpisokSearch.h"
+#include "order/Unit_Main.h"
+#include "pricing/NumberFormat.h"
+#include "startup/Program.h"
+#include "startup/Screen.h"
+#include "startup/Unit_Base.h"
+
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+namespace kassa {
+
+namespace {
+constexpr int SearchDelayMs = 600;
+} // namespace
+
+TForm_Spisok::TForm_Spisok(Program &program)
+    : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    , program_(program)
+{
+    setObjectName("Form_Spisok");
+    setWindowTitle(QString::fromUtf8("Дополнительный список товаров"));
+    setGeometry(0, 0, 771, 469);
+
+    JvDBGrid1 = new QTableWidget(0, 2, this);
+    JvDBGrid1->setObjectName("JvDBGrid1");
+    JvDBGrid1->setGeometry(0, 0, 597, 381);
+    QFont gridFont("Arial");
+    gridFont.setPixelSize(16);
+    gridFont.setBold(true);
+    JvDBGrid1->setFont(gridFont);
+    JvDBGrid1->setHorizontalHeaderLabels(
+        {QString::fromUtf8("Наименование"), QString::fromUtf8("Цена")});
+    JvDBGrid1->setColumnWidth(0, 425);
+    JvDBGrid1->setColumnWidth(1, 114);
+    JvDBGrid1->verticalHeader()->hide();
+    JvDBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    JvDBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    JvDBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+
+    BtnOK = new QPushButton("OK", this);
+    BtnOK->setObjectName("BtnOK");
+    BtnOK->setGeometry(0, 417, 295, 52);
+    BtnCancel = new QPushButton("Cancel", this);
+    BtnCancel->setObjectName("BtnCancel");
+    BtnCancel->setGeometry(304, 417, 295, 52);
+    for (int k = 1; k <= 9; ++k) {
+        QPushButton *b = new QPushButton(this);
+        b->setObjectName(QString("Button%1").arg(k));
+        b->setGeometry(600, k == 9 ? 417 : 52 * (k - 1), 171, 52);
+        Buttons[k] = b;
+        connect(b, &QPushButton::clicked, this,
+                [this, k] { program_.guard([this, k] { ButtonClick(k); }); });
+    }
+    QFont editFont("Arial");
+    editFont.setPixelSize(19);
+    CB_Context = new QCheckBox(QString::fromUtf8("Контекстный поиск "), this);
+    CB_Context->setObjectName("CB_Context");
+    CB_Context->setGeometry(8, 388, 200, 26);
+    CB_Context->setFont(editFont);
+    E_Context = new QLineEdit(this);
+    E_Context->setObjectName("E_Context");
+    E_Context->setGeometry(216, 384, 381, 30);
+    E_Context->setFont(editFont);
+    E_Context->setEnabled(false);
+
+    Timer1.setSingleShot(true);
+    Timer1.setInterval(SearchDelayMs);
+    connect(&Timer1, &QTimer::timeout, this, [this] { program_.guard([this] { loadList(); }); });
+    connect(BtnOK, &QPushButton::clicked, this, [this] { confirmIfRow(); });
+    connect(BtnCancel, &QPushButton::clicked, this, [this] { reject(); });
+    connect(JvDBGrid1, &QTableWidget::cellDoubleClicked, this, [this] { confirmIfRow(); });
+    connect(CB_Context, &QCheckBox::clicked, this,
+            [this] { program_.guard([this] { CB_ContextClick(); }); });
+    connect(E_Context, &QLineEdit::textEdited, this, [this] { E_ContextKeyUp(); });
+    scaleScreen(this);
+    centreOnDisplay(this);
+}
+
+TForm_Spisok::~TForm_Spisok() = default;
+
+void TForm_Spisok::setSectionCaptions(const std::array<std::string, 10> &captions)
+{
+    for (int k = 1; k <= 9; ++k)
+        Buttons[k]->setText(QString::fromStdString(captions[k]));
+}
+
+bool TForm_Spisok::choose()
+{
+    program_.guard([this] { loadList(); });
+    return exec() == QDialog::Accepted && currentRow();
+}
+
+const SpisokRow *TForm_Spisok::currentRow() const
+{
+    const int r = JvDBGrid1->currentRow();
+    if (r < 0 || r >= static_cast<int>(rows.size()))
+        return nullptr;
+    return &rows[r];
+}
+
+void TForm_Spisok::confirmIfRow()
+{
+    if (currentRow())
+        accept();
+}
+
+void TForm_Spisok::setGridStale(bool stale)
+{
+    QPalette pal = JvDBGrid1->palette();
+    pal.setColor(QPalette::Base, palette().color(stale ? QPalette::Button : QPalette::Base));
+    JvDBGrid1->setPalette(pal);
+}
+
+void TForm_Spisok::loadList()
+{
+    Timer1.stop();
+    rows.clear();
+    JvDBGrid1->setRowCount(0);
+    BtnOK->setEnabled(false);
+    TForm_Base &base = *program_.Form_Base;
+    if (!Q)
+        Q = std::make_unique<Query>(base.TransactionRead);
+    Q->close();
+    const bool search = CB_Context->isChecked();
+    Q->setSql(search ? SpisokSearchStatement : SpisokAllStatement);
+    Q->setInt("KM", program_.login.CurrentMenuKod);
+    if (search) {
+        try {
+            Q->setText("PAT", likeContainsPattern(E_Context->text().toUpper().toStdString()));
+        } catch (const CodepageError &) {
+            return; // a character no dish name can hold finds nothing
+        }
+    }
+    ++loads;
+    for (Q->open(); !Q->eof(); Q->next()) {
+        const Query &q = *Q;
+        rows.push_back({q["KOD_BLUDO_CALC_PROGRAM"].asInt64(), q["NAME"].asText(),
+                        q["CENA"].asDouble(), q["SECTION"].asInt(), q["MAX_PERCENT"].asInt(),
+                        spisokRowActive(q["STATUS"].optText())});
+    }
+    Q->close();
+
+    const char sep = program_.DecimalSeparator;
+    const QColor grey = palette().color(QPalette::Button);
+    JvDBGrid1->setUpdatesEnabled(false);
+    JvDBGrid1->setRowCount(static_cast<int>(rows.size()));
+    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+        const SpisokRow &row = rows[r];
+        auto *name = new QTableWidgetItem(QString::fromStdString(row.NAME));
+        auto *cena = new QTableWidgetItem(QString::fromStdString(formatFixed(row.CENA, 2, sep)));
+        cena->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        if (!row.active) {
+            name->setBackground(grey);
+            cena->setBackground(grey);
+        }
+        JvDBGrid1->setItem(r, 0, name);
+        JvDBGrid1->setItem(r, 1, cena);
+    }
+    JvDBGrid1->setUpdatesEnabled(true);
+    setGridStale(false);
+    BtnOK->setEnabled(!rows.empty());
+    if (!rows.empty())
+        JvDBGrid1->setCurrentCell(0, 0);
+    if (!search)
+        JvDBGrid1->setFocus();
+}
+
+void TForm_Spisok::E_ContextKeyUp()
+{
+    Timer1.stop();
+    setGridStale(true);
+    Timer1.start();
+}
+
+void TForm_Spisok::CB_ContextClick()
+{
+    E_Context->clear();
+    const bool on = CB_Context->isChecked();
+    E_Context->setEnabled(on);
+    if (on)
+        E_Context->setFocus();
+    loadList();
+}
+
+void TForm_Spisok::ButtonClick(int k)
+{
+    program_.Form_Main->showTab(k);
+    reject();
+}
+
+} // namespace kassa

@@ -1,0 +1,105 @@
+// The scanner controls over real devices: a named pipe, a keyboard-type device through evdev,
+// and a serial or CDC-ACM port. All work on the user-interface thread through notifiers.
+#pragma once
+
+#include "scanner/EvdevKeymap.h"
+#include "scanner/LineReads.h"
+#include "scanner/ScanerControl.h"
+
+#include <filesystem>
+#include <memory>
+
+class QSocketNotifier;
+class QSerialPort;
+
+namespace kassa {
+
+// A fd-based device opened again by keepDeviceOpen() after it went away.
+class FdScanerControl : public ScanerControl
+{
+public:
+    ~FdScanerControl() override;
+    bool start(std::string &error) override;
+    void keepDeviceOpen() override;
+
+protected:
+    explicit FdScanerControl(std::filesystem::path path);
+    // Opens the device and returns its fd, or -1 with errno set.
+    virtual int openDevice() = 0;
+    // Bytes read from the device.
+    virtual void consume(const char *data, size_t size) = 0;
+    std::string deviceName() const override { return path_.string(); }
+    bool deviceOpen() const override { return fd_ >= 0; }
+    void closeDevice();
+
+    const std::filesystem::path path_;
+
+private:
+    bool openNow(std::string &error);
+    void readable();
+
+    int fd_ = -1;
+    std::unique_ptr<QSocketNotifier> notifier_;
+};
+
+// `echo 4600000000017 > scanner.fifo`: one line, one read. The pipe is made when missing.
+class FifoScanerControl : public FdScanerControl
+{
+public:
+    explicit FifoScanerControl(std::filesystem::path path)
+        : FdScanerControl(std::move(path))
+    {
+    }
+
+protected:
+    int openDevice() override;
+    void consume(const char *data, size_t size) override;
+    std::string model() const override { return "pipe"; }
+
+private:
+    LineReads lines_;
+};
+
+// A scanner or card reader that presents itself as a keyboard. It is grabbed, so its keys never
+// reach the focused field.
+class EvdevScanerControl : public FdScanerControl
+{
+public:
+    explicit EvdevScanerControl(std::filesystem::path path)
+        : FdScanerControl(std::move(path))
+    {
+    }
+
+protected:
+    int openDevice() override;
+    void consume(const char *data, size_t size) override;
+    std::string model() const override { return "evdev"; }
+
+private:
+    EvdevKeyReads keys_;
+    std::string partial_; // an input event split between two reads
+};
+
+class SerialScanerControl : public ScanerControl
+{
+public:
+    SerialScanerControl(std::string portName, int baudRate);
+    ~SerialScanerControl() override;
+    bool start(std::string &error) override;
+    void keepDeviceOpen() override;
+
+protected:
+    std::string deviceName() const override { return portName_; }
+    std::string model() const override { return "serial"; }
+    bool deviceOpen() const override;
+
+private:
+    bool openNow(std::string &error);
+
+    std::string portName_;
+    int baudRate_;
+    std::unique_ptr<QSerialPort> port_;
+    LineReads lines_;
+};
+
+} // namespace kassa
