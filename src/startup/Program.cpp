@@ -10,6 +10,7 @@
 #include "payment/Unit_Sdacha.h"
 #include "payment/Unit_Talon.h"
 #include "payment/Unit_White.h"
+#include "pricing/Unit_Nacenka.h"
 #include "startup/Dialogs.h"
 #include "startup/SingleInstance.h"
 #include "startup/Unit_Base.h"
@@ -34,6 +35,8 @@ Program::~Program()
 {
     // The payment screen's closing holds prepared statements of the connection.
     Form_Sdacha.reset();
+    // So do the markups screen's lists.
+    Form_Nacenka.reset();
     // The connection goes before the screens that hold its queries' users.
     Form_Base.reset();
 }
@@ -55,6 +58,7 @@ void Program::createScreens()
     Form_Sdacha = std::make_unique<TForm_Sdacha>(*this);
     Form_Klava = std::make_unique<TForm_Klava>(QChar(DecimalSeparator));
     Form_P2 = std::make_unique<TForm_P2>(*this);
+    Form_Nacenka = std::make_unique<TForm_Nacenka>(*this);
     Form_Base = std::make_unique<TForm_Base>(*this);
 }
 
