@@ -82,19 +82,25 @@ TEST(AccountSearch, EveryCharacterOfThePatternIsLiteral)
 TEST(AccountCard, MatchedByExactBytes)
 {
     // A card whose stored code holds bytes that no text conversion keeps: 0x98 (no letter of
-    // code page 1251) and a zero byte.
-    std::string code;
-    for (int n = 1000000; code.empty(); ++n) {
-        const Bytes e = EncodeCardCode(std::to_string(n));
-        if (e.find('\x98') != Bytes::npos)
-            code = std::to_string(n);
-    }
-    AccountRow other{.KOD = 1, .SCANCODE = EncodeCardCode("123")};
-    AccountRow upper{.KOD = 2, .SCANCODE = EncodeCardCode("abc")};
-    AccountRow card{.KOD = 3, .SCANCODE = EncodeCardCode(code)};
-    AccountRow zero{.KOD = 4, .SCANCODE = std::string("\x00\x98", 2)};
-    const std::vector<AccountRow> rows{other, upper, card, zero};
-    EXPECT_EQ(findAccountByCard(rows, code), 2u);
+    // code page 1251) and a zero byte, which would end a C string.
+    const Bytes pad = KeyedXor(CardCodeKey, std::string(2, '\0'));
+    const std::string code{static_cast<char>(pad[0] ^ '\x98'), pad[1]};
+    const std::string key(CardCodeKey);
+    ASSERT_EQ(EncodeCardCode(code), key + std::string("\x98\x00", 2));
+    auto withCard = [](int64_t kod, std::string bytes) {
+        AccountRow r;
+        r.KOD = kod;
+        r.SCANCODE = std::move(bytes);
+        return r;
+    };
+    const std::vector<AccountRow> rows{
+        withCard(1, EncodeCardCode("123")),
+        withCard(2, EncodeCardCode("abc")),
+        withCard(3, key + "\x98"),                         // the card up to its zero byte
+        withCard(4, key + std::string("\x98\x00\x01", 3)), // the card and one byte more
+        withCard(5, EncodeCardCode(code)),
+    };
+    EXPECT_EQ(findAccountByCard(rows, code), 4u);
     EXPECT_EQ(findAccountByCard(rows, "abc"), 1u);
     EXPECT_EQ(findAccountByCard(rows, "ABC"), std::nullopt) << "bytes, not letters";
     EXPECT_EQ(findAccountByCard(rows, "999"), std::nullopt);
@@ -106,14 +112,15 @@ TEST(AccountAssignmentPlan, FixedCumulativeMarkupAndLogText)
     OrderPricingState user;
     user.OrderMarkupPercent = 10;
     user.OrderMarkupName = "Зал";
-    const AccountRow fixed{.KOD = 5000000000LL,
-                           .FIO = "Иванов",
-                           .SUMMA = 9999,
-                           .PERCENT = 7,
-                           .TIP = 1,
-                           .TIP_SKIDKI = 1,
-                           .USE_NAC = "N",
-                           .PERCENT_NAC = 20};
+    AccountRow fixed;
+    fixed.KOD = 5000000000LL;
+    fixed.FIO = "Иванов";
+    fixed.SUMMA = 9999;
+    fixed.PERCENT = 7;
+    fixed.TIP = 1;
+    fixed.TIP_SKIDKI = 1;
+    fixed.USE_NAC = "N";
+    fixed.PERCENT_NAC = 20;
     AccountRow cumulative = fixed;
     cumulative.TIP_SKIDKI = 0;
     cumulative.TIP = 0;
@@ -185,14 +192,15 @@ TEST(AccountsOnServer, PeriodSumCountsTheAccountsClosedOrdersOfThePeriod)
     TestDatabase t;
     const DbDate today{2024, 3, 10};
     addOrder(t, 1, 7, "2024-03-10", 100.10); // today
-    addOrder(t, 2, 7, "2024-03-03", 100.10); // the first day of a 7-day period
-    addOrder(t, 3, 7, "2024-03-02", 500);    // the day before it: outside
+    addOrder(t, 2, 7, "2024-03-04", 100.10); // the first day of a 7-day period
+    addOrder(t, 3, 7, "2024-03-03", 500);    // the day before it: outside
     addOrder(t, 4, 7, "2024-03-11", 500);    // tomorrow
     addOrder(t, 5, 8, "2024-03-09", 500);    // another account
     addOrder(t, 6, 7, "2024-03-09", 500, 2); // not closed
     Transaction read(t.db(), TransactionParams::read());
-    EXPECT_DOUBLE_EQ(periodPurchaseSum(read, 7, today, 7), 200.20);
-    EXPECT_DOUBLE_EQ(periodPurchaseSum(read, 7, today, 8), 700.20);
+    EXPECT_EQ(wholeKopecks(periodPurchaseSum(read, 7, today, 7)), 20020);
+    EXPECT_EQ(wholeKopecks(periodPurchaseSum(read, 7, today, 8)), 70020);
+    EXPECT_EQ(wholeKopecks(periodPurchaseSum(read, 7, today, 1)), 10010) << "today alone";
     EXPECT_EQ(periodPurchaseSum(read, 7, today, 0), 0);
     EXPECT_EQ(periodPurchaseSum(read, 7, today, 2147483647), 0);
     EXPECT_EQ(periodPurchaseSum(read, 9, today, 7), 0) << "no orders: an empty sum";
@@ -205,9 +213,10 @@ TEST(AccountsOnServer, PeriodSumCountsTheAccountsClosedOrdersOfThePeriod)
 TEST(AccountsOnServer, SearchIsCaseBlindAndLiteral)
 {
     TestDatabase t;
+    int64_t kod = 0;
     for (const char *fio : {"Иванов Пётр", "ООО «Ёлка»", "д'Артаньян", "Скидка 10%", "Скидка 100",
                             "a_b", "axb", "back\\slash"})
-        addAccount(t, std::hash<std::string>{}(fio) % 100000, fio);
+        addAccount(t, ++kod, fio);
     using V = std::vector<std::string>;
     EXPECT_EQ(search(t, "иванов"), V{"Иванов Пётр"});
     EXPECT_EQ(search(t, "ПЁТР"), V{"Иванов Пётр"});

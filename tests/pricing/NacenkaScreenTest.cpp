@@ -216,10 +216,8 @@ TEST_F(NacenkaScreen, AccountsBySearchAndByCard)
     exec(*db, "INSERT INTO MY_PARAM (NAME_PARAM, INTEGER_PARAM) VALUES ('LS_ONLY_CARD', 1)");
     runProgram({
         atLogin([](Program &p) { typeLogin(p, "kassir", "kassir1"); }),
-        atMainScreen([](Program &p) {
-            press(p, 1);
-            p.Form_Main->parts.BtnLS->click();
-        }),
+        // The account is chosen before the first dish.
+        atMainScreen([](Program &p) { p.Form_Main->parts.BtnLS->click(); }),
         atNacenka([](Program &p) {
             TForm_Nacenka &n = *p.Form_Nacenka;
             n.PageControl1->setCurrentIndex(1);
@@ -252,10 +250,23 @@ TEST_F(NacenkaScreen, AccountsBySearchAndByCard)
             EXPECT_EQ(label->text(), "Скидка 3 %");
             EXPECT_TRUE(label->isVisibleTo(p.Form_Main.get()));
             EXPECT_EQ(p.Form_P2->parts.JvLabel1->text(), "Скидка 3 %");
+            // The first dish from a button opens the order without the account: its discount
+            // line goes with it, and the cashier's own markup is in force.
+            press(p, 1);
+            EXPECT_FALSE(p.pricing.DiscountOn);
+            EXPECT_FALSE(label->isVisibleTo(p.Form_Main.get()));
+            EXPECT_EQ(p.Form_Main->parts.Panel999->text(), "13,47");
+            p.Form_Main->parts.BtnLS->click();
+        }),
+        atNacenka([](Program &p) {
+            TForm_Nacenka &n = *p.Form_Nacenka;
+            EXPECT_EQ(n.PageControl1->currentIndex(), 1) << "the tab last used";
+            n.CardScanned("9900000022");
+        }),
+        atMainScreen([](Program &p) {
             // 12,25 less 3 % is 11,8825 -> 11,88; 20 % of 12,25 on the whole order -> 2,45.
             EXPECT_EQ(p.Form_Main->parts.Panel999->text(), "14,33");
-            p.Form_Main->parts.BtnCancel->click(); // a cashier may not reset: still the order
-            press(p, 1);
+            EXPECT_TRUE(p.Form_Main->parts.JvLabel1->isVisibleTo(p.Form_Main.get()));
             p.endProgram();
         }),
     });
