@@ -22,23 +22,6 @@ using namespace kassa::test;
 
 namespace {
 
-ProgramFixture::Step atNacenka(std::function<void(Program &)> action)
-{
-    return {[](Program &p) { return static_cast<QWidget *>(p.Form_Nacenka.get()); },
-            std::move(action)};
-}
-ProgramFixture::Step atNewNacenka(std::function<void(Program &)> action)
-{
-    return {
-        [](Program &p) { return static_cast<QWidget *>(p.Form_Nacenka->Form_NewNacenka.get()); },
-        std::move(action)};
-}
-ProgramFixture::Step atSection(std::function<void(Program &)> action)
-{
-    return {[](Program &p) { return static_cast<QWidget *>(p.Form_Nacenka->Form_Section.get()); },
-            std::move(action)};
-}
-
 void clickItem(RadioGroup &g, int index)
 {
     g.items->button(index)->click();
@@ -55,6 +38,25 @@ void press(Program &p, int cell)
 class NacenkaScreen : public ProgramFixture
 {
 protected:
+    static Step atNacenka(std::function<void(Program &)> action)
+    {
+        return {[](Program &p) { return static_cast<QWidget *>(p.Form_Nacenka.get()); },
+                std::move(action)};
+    }
+    static Step atNewNacenka(std::function<void(Program &)> action)
+    {
+        return {[](Program &p) {
+                    return static_cast<QWidget *>(p.Form_Nacenka->Form_NewNacenka.get());
+                },
+                std::move(action)};
+    }
+    static Step atSection(std::function<void(Program &)> action)
+    {
+        return {
+            [](Program &p) { return static_cast<QWidget *>(p.Form_Nacenka->Form_Section.get()); },
+            std::move(action)};
+    }
+
     std::vector<std::string> rowsNamed(const std::string &name)
     {
         Transaction tr(db->db(), TransactionParams::read());
@@ -226,7 +228,9 @@ TEST_F(NacenkaScreen, AccountsBySearchAndByCard)
             EXPECT_FALSE(n.Btn_Ok_S->isEnabled()) << "by card only";
             n.CB_Context->click();
             const int before = n.searchRuns();
-            QTest::keyClicks(n.E_Context, QString::fromUtf8("ёлки"));
+            for (const QChar c : QString::fromUtf8("ёлки"))
+                QTest::sendKeyEvent(QTest::Click, n.E_Context, Qt::Key_A, QString(c),
+                                    Qt::NoModifier);
             EXPECT_EQ(n.searchRuns(), before) << "a key runs no statement";
             EXPECT_TRUE(QTest::qWaitFor([&] { return n.searchRuns() == before + 1; }, 3000));
             QTest::qWait(600);
