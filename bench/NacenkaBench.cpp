@@ -30,7 +30,7 @@ namespace {
 
 constexpr int Accounts = 10000;
 constexpr int Orders = 200000;
-constexpr int PeriodAccount = 4321;
+constexpr int PeriodAccount = 321; // one of the thousand accounts with orders
 const DbDate Today{2024, 6, 30};
 
 struct World
@@ -75,19 +75,27 @@ struct World
         Query(tr, "INSERT INTO MY_PARAM (NAME_PARAM, INTEGER_PARAM) VALUES ('DAYS', 30)").execute();
         Query(tr, "INSERT INTO PERSON (KOD, LOGIN, STATUS_PERSON) VALUES (1, 'admin', 0)")
             .execute();
-        // Accounts with names of a few common surnames, and a year of orders spread over them.
-        Query(tr, "EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= " +
-                      std::to_string(Accounts) +
-                      ") DO BEGIN INSERT INTO LS (KOD, FIO, SUMMA, PERCENT, TIP, TIP_SKIDKI, "
-                      "USE_NAC, PERCENT_NAC) VALUES (I, DECODE(MOD(I, 5), 0, 'Иванов ', 1, "
-                      "'Петрова ', 2, 'Сидоров ', 3, 'Ёлкин ', 'Смирнова ') || I, MOD(I, 7000), "
-                      "MOD(I, 10), 1, MOD(I, 2), 'N', 0); I = I + 1; END END")
+        // Accounts with names of a few common surnames, and a year of orders spread over a
+        // thousand of them; the numbers come from a cross join of digits.
+        std::string digits = "(SELECT 0 N FROM RDB$DATABASE";
+        for (int d = 1; d <= 9; ++d)
+            digits += " UNION ALL SELECT " + std::to_string(d) + " FROM RDB$DATABASE";
+        digits += ")";
+        const std::string numbers =
+            "(SELECT A.N + 10 * B.N + 100 * C.N + 1000 * D.N + 10000 * E.N + 100000 * F.N + 1 "
+            "AS I FROM " +
+            digits + " A, " + digits + " B, " + digits + " C, " + digits + " D, " + digits +
+            " E, " + digits + " F) X ";
+        Query(tr, "INSERT INTO LS (KOD, FIO, SUMMA, PERCENT, TIP, TIP_SKIDKI, USE_NAC, "
+                  "PERCENT_NAC) SELECT I, DECODE(MOD(I, 5), 0, 'Иванов ', 1, 'Петрова ', 2, "
+                  "'Сидоров ', 3, 'Ёлкин ', 'Смирнова ') || I, MOD(I, 7000), MOD(I, 10), 1, "
+                  "MOD(I, 2), 'N', 0 FROM " +
+                      numbers + "WHERE I <= " + std::to_string(Accounts))
             .execute();
-        Query(tr, "EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= " +
-                      std::to_string(Orders) +
-                      ") DO BEGIN INSERT INTO ZAKAZ (KOD, KOD_LS, DATE_OPEN, KASSA, STATUS) "
-                      "VALUES (I, MOD(I, 1000) + 1, DATEADD(-MOD(I, 365) DAY TO DATE "
-                      "'2024-06-30'), 100.10, 3); I = I + 1; END END")
+        Query(tr, "INSERT INTO ZAKAZ (KOD, KOD_LS, DATE_OPEN, KASSA, STATUS) SELECT I, "
+                  "MOD(I, 1000) + 1, DATEADD(-MOD(I, 365) DAY TO DATE '2024-06-30'), 100.10, 3 "
+                  "FROM " +
+                      numbers + "WHERE I <= " + std::to_string(Orders))
             .execute();
         tr.commit();
         fillStaffSecrets(db.db(), "t\tkod\tlogin\tpassword\tstatus\tcard\n"
