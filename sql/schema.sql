@@ -138,8 +138,9 @@ CREATE INDEX IX_MENU_STR_MENU ON MENU_STR (KOD_MENU);
 
 -- Orders. A till inserts the row with STATUS 1 and completes it with
 -- CLOSE_ZAKAZ, which fills NUMBER_ZAKAZ, DATE_CLOSE, TIME_CLOSE and
--- SUMMA_NACENKA. NAME_NACENKA may be an account prefix followed by a
--- 100-character account name, hence its width.
+-- SUMMA_NACENKA. NAME_NACENKA holds the markup's name: a named markup
+-- (MY_PARAM.STRING_PARAM, up to 250 characters) or an account prefix
+-- followed by a 100-character account name, hence its width.
 CREATE TABLE ZAKAZ (
   KOD              INTEGER NOT NULL,
   KOD_SMENA        INTEGER,
@@ -151,7 +152,7 @@ CREATE TABLE ZAKAZ (
   SUMMA            DOUBLE PRECISION,
   NEW_SUMMA        DOUBLE PRECISION,
   PERCENT_NACENKA  INTEGER,
-  NAME_NACENKA     VARCHAR(150),
+  NAME_NACENKA     VARCHAR(250),
   NACENKA          DOUBLE PRECISION,
   KASSA_SUMMA      DOUBLE PRECISION,
   KOD_LS           INTEGER,
@@ -169,6 +170,9 @@ CREATE TABLE ZAKAZ (
 -- Order numbers run per shift, cumulative sums run per account.
 CREATE INDEX IX_ZAKAZ_SMENA ON ZAKAZ (KOD_SMENA);
 CREATE INDEX IX_ZAKAZ_LS ON ZAKAZ (KOD_LS);
+-- The period sum of one account: its orders of the last days, found by
+-- account and date together.
+CREATE INDEX IX_ZAKAZ_LS_DATE ON ZAKAZ (KOD_LS, DATE_OPEN);
 
 -- Order lines. CENA is the menu price on the server, not the price charged.
 -- KOD is a surrogate key of the server, tills never supply it.

@@ -336,6 +336,18 @@ void Query::prepare()
     ensurePrepared();
 }
 
+std::string Query::plan()
+{
+    std::string text;
+    fb::guarded([&] {
+        ensurePrepared();
+        fb::Status st;
+        if (const char *p = prepared_->statement->getPlan(&st, false))
+            text = p;
+    });
+    return text;
+}
+
 // Builds the input message with each parameter typed as the value we hold; the server converts
 // to the column's type, as it does for literals.
 std::vector<unsigned char> Query::buildInput(IMessageMetadata **metaOut)

@@ -91,6 +91,8 @@ public:
     // Prepares now (otherwise the first open or execute does it); starts the transaction if
     // it is not active.
     void prepare();
+    // The server's access plan of the statement, for speed figures.
+    std::string plan();
 
     // A statement with a result set: opens it on its first row (eof() when there is none).
     void open();

@@ -12,6 +12,7 @@
 #include "payment/Unit_Sdacha.h"
 #include "pricing/LinePricing.h"
 #include "pricing/NumberFormat.h"
+#include "pricing/Unit_Nacenka.h"
 #include "startup/Dialogs.h"
 #include "startup/LocalSettings.h"
 #include "startup/Program.h"
@@ -105,6 +106,7 @@ TForm_Main::TForm_Main(Program &program)
     connect(parts.Btn_Up, &QPushButton::clicked, this, guarded([this] { Btn_UpClick(); }));
     connect(parts.BtnCancel, &QPushButton::clicked, this, guarded([this] { BtnCancelClick(); }));
     connect(parts.BtnKassa, &QPushButton::clicked, this, guarded([this] { BtnKassaClick(); }));
+    connect(parts.BtnLS, &QPushButton::clicked, this, guarded([this] { BtnLSClick(); }));
     connect(parts.Btn_X, &QPushButton::clicked, this,
             guarded([this] { pressReportButton(program_, ReportKind::X); }));
     connect(parts.Btn_Z, &QPushButton::clicked, this,
@@ -552,6 +554,12 @@ void TForm_Main::BtnKassaClick()
     program_.Form_Sdacha->payOrder(*partsInUse().Panel999, !tables.TKassa.isEmpty());
 }
 
+void TForm_Main::BtnLSClick()
+{
+    program_.guard([this] { program_.Form_Nacenka->exec(); });
+    RecalcOrderTotals();
+}
+
 void TForm_Main::Btn_ExitClick()
 {
     if (program_.flags.OrderOpen) {
@@ -582,10 +590,15 @@ void TForm_Main::RecalcOrderTotals()
         ", сумма: " + formatFixed(pricing.OrderMarkupSum, 2, sep));
     const QString totalText =
         QString::fromStdString(formatFixed(totals.lineSum + pricing.OrderMarkupSum, 2, sep));
+    // The account's line follows the discount wherever it is switched off, never left stale.
+    const QString discountText =
+        QString::fromStdString(discountLabelText(pricing.DiscountPercent));
     for (OrderScreenParts *p : allParts()) {
         p->Label1->setText(markupText);
         p->Label1->setVisible(markupLine);
         p->Panel999->setText(totalText);
+        p->JvLabel1->setText(pricing.DiscountOn ? discountText : QString());
+        p->JvLabel1->setVisible(pricing.DiscountOn);
     }
     refreshGrids();
 }

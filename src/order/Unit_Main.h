@@ -59,6 +59,8 @@ public:
     void Btn_UpClick();
     void BtnCancelClick();
     void BtnKassaClick();
+    // The markups and accounts dialog; the totals follow whichever way it closes.
+    void BtnLSClick();
     void Btn_ExitClick();
     void RecalcOrderTotals();
 

@@ -63,7 +63,8 @@ LinePrice priceLine(const LineInput &line, const OrderPricingState &state,
         if (settings.RoundLines) {
             // Kopecks of the marked-up price, snapped to the step; with no markup this still
             // snaps the base price.
-            const int64_t kopecks = R(Ext(cena) * (100 + state.OrderMarkupPercent));
+            // In 64 bits: any percent the markup list can hold, plus the hundred, fits.
+            const int64_t kopecks = R(Ext(cena) * (100 + int64_t{state.OrderMarkupPercent}));
             const int64_t steps = R(Ext(kopecks) / settings.RoundStep);
             c = static_cast<double>(Ext(steps * settings.RoundStep) / 100);
         } else {

@@ -14,6 +14,7 @@
 #include "payment/Unit_Sdacha.h"
 #include "payment/Unit_Talon.h"
 #include "payment/Unit_White.h"
+#include "pricing/Unit_Nacenka.h"
 #include "scanner/ScannerConfig.h"
 #include "scanner/Unit_fmMain.h"
 #include "startup/Dialogs.h"
@@ -44,6 +45,8 @@ Program::~Program()
     Form_Sdacha.reset();
     fmMain.reset();
     Form_Spisok.reset();
+    // So do the markups screen's lists.
+    Form_Nacenka.reset();
     // The connection goes before the screens that hold its queries' users.
     Form_Base.reset();
 }
@@ -74,6 +77,14 @@ void Program::createScreens()
     Form_Spisok = std::make_unique<TForm_Spisok>(*this);
     Form_Clear = std::make_unique<TForm_Clear>(*this);
     Form_P2 = std::make_unique<TForm_P2>(*this);
+    Form_Nacenka = std::make_unique<TForm_Nacenka>(*this);
+    // A card scanned while the accounts tab is in front picks the customer's account.
+    scanToAccounts = [this](QWidget *front, const std::string &code) {
+        if (!Form_Nacenka || front != Form_Nacenka.get() || !Form_Nacenka->takesScannedCard())
+            return false;
+        Form_Nacenka->CardScanned(code);
+        return true;
+    };
     Form_Base = std::make_unique<TForm_Base>(*this);
 }
 

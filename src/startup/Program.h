@@ -4,6 +4,7 @@
 
 #include "db/WorkstationSettings.h"
 #include "login/LoginResults.h"
+#include "pricing/Accounts.h"
 #include "pricing/LinePricing.h"
 #include "startup/LocalSettings.h"
 #include "startup/ProcessFlags.h"
@@ -25,6 +26,7 @@ class TForm_Base;
 class TForm_Halt;
 class TForm_ItogTalon;
 class TForm_Main;
+class TForm_Nacenka;
 class TForm_Sdacha;
 class TForm_Talon;
 class TForm_White;
@@ -86,6 +88,8 @@ public:
     WorkstationSettings settings;
     PrintPageParams printPage;
     OrderPricingState pricing;
+    // The cumulative discount thresholds, read once at start.
+    std::vector<DiscountThreshold> SkidkaNakopl;
     // The station's decimal separator, for quantities and sums shown, typed and logged.
     char DecimalSeparator = stationDecimalSeparator();
 
@@ -102,6 +106,7 @@ public:
     std::unique_ptr<TForm_Sdacha> Form_Sdacha;
     std::unique_ptr<TForm_Klava> Form_Klava;
     std::unique_ptr<TForm_P2> Form_P2;
+    std::unique_ptr<TForm_Nacenka> Form_Nacenka;
     std::unique_ptr<TForm_Base> Form_Base;
     std::unique_ptr<TForm_Spisok> Form_Spisok;
     std::unique_ptr<TForm_Clear> Form_Clear;

@@ -116,6 +116,7 @@ std::optional<std::string> TForm_Base::connectAndLoad()
         else
             program_.Form_Main->BuildMainLayout(TransactionRead);
         QSkidka.open();
+        program_.SkidkaNakopl = loadThresholds(TransactionRead);
         return std::nullopt;
     } catch (const std::exception &e) {
         return std::string(e.what());
