@@ -51,7 +51,7 @@ const LayoutInfo &info(ButtonLayout layout)
                                  "2akladka",
                                  "WHERE NAME_PARAM >= '2anel1' AND NAME_PARAM <= '2anel999' AND "
                                  "INTEGER_PARAM >= 1 AND INTEGER_PARAM <= 216 AND SMENA.STATUS < "
-                                 "10 AND MENU_STR.STATUS = 1"};
+                                 "10 AND MENU_STR.STATUS = '1'"};
     static const LayoutInfo p2{45,
                                5,
                                405,
@@ -59,7 +59,7 @@ const LayoutInfo &info(ButtonLayout layout)
                                "zakladka",
                                "WHERE NAME_PARAM >= 'Panel1' AND NAME_PARAM <= 'Panel999' AND "
                                "INTEGER_PARAM >= 1 AND INTEGER_PARAM <= 405 AND SMENA.STATUS < "
-                               "10 AND MENU_STR.STATUS = 1"};
+                               "10 AND MENU_STR.STATUS = '1'"};
     return layout == ButtonLayout::Main ? main : p2;
 }
 

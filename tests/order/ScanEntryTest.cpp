@@ -245,7 +245,10 @@ TEST_F(ScanEntry, GoodsListSearchAndPick)
             running = &p;
             typeLogin(p, "kassir", "kassir1");
         }),
-        atMainScreen([](Program &p) { p.Form_Main->parts.BtnMenu->click(); }),
+        atMainScreen([this](Program &p) {
+            dialogs.boxes.clear(); // the start's own (no registrar here) are not the list's
+            p.Form_Main->parts.BtnMenu->click();
+        }),
         at(listScreen,
            [&](Program &p) {
                TForm_Spisok &s = *p.Form_Spisok;

@@ -178,8 +178,9 @@ TEST(Reports, EveryPathAgainstTheEmulator)
             EXPECT_NE(journal.find(c.journalHas), std::string::npos) << journal;
         else
             EXPECT_EQ(journal.find("ОТЧЁТ"), std::string::npos) << journal;
-        if (*c.journalLacks)
+        if (*c.journalLacks) {
             EXPECT_EQ(journal.find(c.journalLacks), std::string::npos) << journal;
+        }
         const std::vector<std::string> texts = logTexts(t);
         if (c.logged) {
             ASSERT_EQ(texts.size(), logBefore + 1);
@@ -187,8 +188,9 @@ TEST(Reports, EveryPathAgainstTheEmulator)
         } else {
             EXPECT_EQ(texts.size(), logBefore);
         }
-        if (!c.driver || c.status > 2 || c.orderOpen)
+        if (!c.driver || c.status > 2 || c.orderOpen) {
             EXPECT_FALSE(fs::exists(folder / "fprn-journal.txt")) << "the driver was touched";
+        }
         driver.reset();
         if (!HasFailure())
             fs::remove_all(folder);
