@@ -1,9 +1,10 @@
 #include "startup/Program.h"
 
+#include "db/DbError.h"
 #include "db/EventLog.h"
 #include "db/Query.h"
-#include "login/Unit_Vhod.h"
 #include "login/StaffCards.h"
+#include "login/Unit_Vhod.h"
 #include "order/Unit_Clear.h"
 #include "order/Unit_Klava.h"
 #include "order/Unit_Main.h"
@@ -174,7 +175,12 @@ void Program::showGeneralError(const std::exception &e)
     // would wait for the cashier to read it.
     if (Form_Base)
         Form_Base->TransactionWrite.rollbackQuietly();
-    dialogs.error(e.what());
+    // A lost link is told in the cashier's words first; the client's own words follow.
+    const auto *db = dynamic_cast<const DbError *>(&e);
+    if (db && db->isConnectionLost())
+        dialogs.error(std::string(LinkLostText) + "\n\n" + e.what());
+    else
+        dialogs.error(e.what());
 }
 
 } // namespace kassa

@@ -41,6 +41,10 @@ class TForm_Spisok;
 class TfmMain;
 
 inline constexpr const char *ApplicationTitle = "Касса";
+// Leads the general error box when the link to the database server is gone.
+inline constexpr const char *LinkLostText =
+    "Нет связи с сервером базы данных. Проверьте сеть и сервер; если связь не вернётся, "
+    "перезапустите программу.";
 
 class Program
 {

@@ -4,6 +4,7 @@
 #include "order/Unit_Clear.h"
 #include "pricing/NumberFormat.h"
 #include "startup/Unit_Base.h"
+#include "support/FaultRelay.h"
 #include "support/ProgramFixture.h"
 
 #include <QCheckBox>
@@ -11,6 +12,8 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <algorithm>
+#include <ibase.h>
 
 using namespace kassa;
 using namespace kassa::test;
@@ -491,4 +494,43 @@ TEST_F(ProgramFixture, ScreenFileIsReadAtEveryStart)
         }
         EXPECT_EQ(readTextLines(folder / ScreenFileName)->front(), c.content ? c.content : "FULL");
     }
+}
+
+// The link to the server lost between two dish presses: the press says so in the cashier's
+// words, the order on the screen is kept, and nothing of this till is held on the server.
+TEST_F(ProgramFixture, LinkLostBetweenTwoPresses)
+{
+    TestDatabase t;
+    seedStaff(t);
+    seedMenu(t);
+    FaultRelay relay;
+    writeNetFile(folder, {"Local", relay.through(t.params().database)});
+    writePswFile(folder / PswFileName, t.params().password);
+    runProgram({
+        atLogin([](Program &p) { typeLogin(p, "admin", "admin1"); }),
+        atMainScreen([&](Program &p) {
+            press(p, 1);
+            ASSERT_EQ(lineSummary(p), "Борщ x1.0;");
+            relay.cutNow();
+            dialogs.boxes.clear();
+            pressOnScreen(p, 2);
+            ASSERT_FALSE(dialogs.boxes.empty()) << "the press failed without a word";
+            EXPECT_EQ(dialogs.boxes.front().text.rfind(LinkLostText, 0), 0u)
+                << dialogs.boxes.front().text;
+            EXPECT_EQ(lineSummary(p).rfind("Борщ x1.0;", 0), 0u) << "the order is kept";
+            EXPECT_FALSE(p.Form_Base->TransactionWrite.active());
+            p.endProgram();
+        }),
+    });
+    // What the first press logged is on the server, and another till writes at once.
+    const auto log = logLines(t);
+    EXPECT_EQ(
+        std::count_if(log.begin(), log.end(),
+                      [](const std::string &l) { return l.find("Борщ") != std::string::npos; }),
+        1);
+    Database other;
+    t.openOther(other);
+    Transaction tr(other, TransactionParams{{isc_tpb_version3, isc_tpb_write, isc_tpb_consistency,
+                                             isc_tpb_nowait}});
+    EXPECT_NO_THROW(Query(tr, "INSERT INTO MY_LOG (K_LOGIN, TEXT) VALUES ('9', 'x')").execute());
 }
