@@ -58,13 +58,15 @@ size_t occurrences(const std::string &text, const std::string &what)
 // settled, after any fault: `sales` orders, each whole, each with one log entry, and, as the
 // variant prints, one print request or one receipt each.
 void expectEverySaleOnce(Database &db, int64_t sales, ReceiptVariant variant,
-                         const std::string &journal, const std::string &where)
+                         const std::string &journal, const std::string &where,
+                         int linesPerOrder = 3)
 {
     SCOPED_TRACE(where);
     EXPECT_EQ(countRows(db, "SELECT COUNT(*) FROM ZAKAZ"), sales);
     EXPECT_EQ(countRows(db, "SELECT COUNT(*) FROM ZAKAZ WHERE STATUS IS DISTINCT FROM 5"), 0);
     EXPECT_EQ(countRows(db, "SELECT COUNT(*) FROM ZAKAZ z WHERE (SELECT COUNT(*) FROM ZAKAZ_STR s "
-                            "WHERE s.KOD_ZAKAZ = z.KOD) <> 3"),
+                            "WHERE s.KOD_ZAKAZ = z.KOD) <> " +
+                                std::to_string(linesPerOrder)),
               0);
     EXPECT_EQ(countRows(db, "SELECT COUNT(*) FROM ZAKAZ_STR s WHERE NOT EXISTS (SELECT 1 FROM "
                             "ZAKAZ z WHERE z.KOD = s.KOD_ZAKAZ)"),
@@ -288,3 +290,74 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CutCase{"Server", ReceiptVariant::Server, FaultRelay::Loss::Hold},
                       CutCase{"Fiscal", ReceiptVariant::Fiscal, FaultRelay::Loss::Hold}),
     [](const ::testing::TestParamInfo<CutCase> &info) { return std::string(info.param.name); });
+
+// A till stuck in the middle of its closing (its link stalled while it holds the order table)
+// holds another till up for at most the lock timeout per attempt: the other's closing ends with
+// a clear message, nothing stored, its order kept. Once the stuck till's link is cut, the other
+// closes at once.
+TEST(ClosingStall, AStuckTillHoldsTheOthersForAtMostTheLockTimeout)
+{
+    TestDatabase tdb;
+    seed(tdb.db());
+    TempFolder folderA, folderB;
+    FaultRelay relay;
+    ConnectParams through = tdb.params();
+    through.database = relay.through(through.database);
+    RecordingDialogs dialogsA, dialogsB;
+    const OrderSpec order({dish(11, "Борщ", 100, 1), dish(13, "Компот", 5.05, 3)});
+
+    RelayTill stuck(through, dialogsA, nullptr);
+    RecordingScreen screenA;
+    ASSERT_TRUE(
+        stuck.closing.close(orderInput(order, ReceiptVariant::Server, folderA.path()), screenA)
+            .stored);
+    // A closing of a warm till sends this many requests; the stall comes just before its last
+    // two (the log entry and the commit), with everything else written.
+    const int before = relay.requests();
+    ASSERT_TRUE(
+        stuck.closing.close(orderInput(order, ReceiptVariant::Server, folderA.path()), screenA)
+            .stored);
+    const int perClose = relay.requests() - before;
+    relay.cutAt(perClose - 2, FaultRelay::Loss::Hold);
+    std::thread stuckClosing([&] {
+        RecordingScreen s;
+        stuck.closing.close(orderInput(order, ReceiptVariant::Server, folderA.path()), s);
+    });
+    while (!relay.holding())
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (!stuck.write.active()) {
+        relay.cutNow();
+        stuckClosing.join();
+        FAIL() << "the stall must come inside the stuck till's closing";
+    }
+
+    constexpr int LockTimeout = 1;
+    Database db;
+    tdb.openOther(db);
+    Transaction read(db, TransactionParams::read());
+    Transaction write(db, TransactionParams::write(LockTimeout));
+    EventLog log(write);
+    log.setUser(Cashier, "kassir");
+    OrderClosing other(ClosingServices{read, write, log, dialogsB, nullptr},
+                       ClosingOptions{3, std::chrono::milliseconds(0)});
+    RecordingScreen screenB;
+    const auto from = std::chrono::steady_clock::now();
+    const ClosingResult waited =
+        other.close(orderInput(order, ReceiptVariant::Server, folderB.path()), screenB);
+    const auto took = std::chrono::steady_clock::now() - from;
+    EXPECT_FALSE(waited.stored);
+    EXPECT_FALSE(screenB.reset()) << "the order stays on the screen";
+    ASSERT_FALSE(dialogsB.boxes.empty());
+    EXPECT_NE(dialogsB.boxes.back().text.find("Заказ не закрыт"), std::string::npos)
+        << dialogsB.boxes.back().text;
+    EXPECT_LT(took, std::chrono::seconds(3 * LockTimeout + 5)) << "three bounded waits at most";
+
+    relay.cutNow();
+    stuckClosing.join();
+    relay.restore();
+    dialogsB.boxes.clear();
+    const ClosingResult closed =
+        other.close(orderInput(order, ReceiptVariant::Server, folderB.path()), screenB);
+    EXPECT_TRUE(closed.stored) << (dialogsB.boxes.empty() ? "" : dialogsB.boxes.back().text);
+    expectEverySaleOnce(tdb.db(), 3, ReceiptVariant::Server, "", "after the stall", 2);
+}
