@@ -56,6 +56,7 @@ struct World
         login.BitBtn1Click();
         if (program->login.CurrentUserKod != 1)
             throw std::runtime_error("login failed");
+        dialogs.boxes.clear(); // the start's own, such as no registrar here, are not the scans'
         // The host over a fake device, handing over as the program's does.
         Program &p = *program;
         p.fmMain = std::make_unique<TfmMain>(
