@@ -3,6 +3,7 @@
 // kassa-util. Under the sanitizers a reader must take the value, keep its default or give a
 // clear error; it must not crash, hang or hand on something it cannot give back.
 #include "order/DbfTable.h"
+#include "scanner/ScannerConfig.h"
 #include "startup/DbPassword.h"
 #include "startup/LocalFile.h"
 #include "startup/LocalSettings.h"
@@ -138,6 +139,11 @@ TEST(ReadersFuzz, SettingsFilesTakeKeepOrRefuse)
          inFile(PrintParamsFileName, [&] { (void)readPrintPageParams(dir); }));
     fuzz(encodePswFile("masterkey"),
          inFile(std::string(PswFileName), [&] { (void)readDbPassword(dir); }));
+    // The scanner's file is only read: the control is made, never started here.
+    fuzz(corpusFile(ScannerIniName), inFile(ScannerIniName, [&] {
+             (void)parseScannerIni(*readFileBytes(dir / ScannerIniName));
+             (void)makeConfiguredScaner(dir);
+         }));
 }
 
 TEST(ReadersFuzz, OrderTableRecordsAndFiles)
