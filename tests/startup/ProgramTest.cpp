@@ -130,8 +130,8 @@ bool otherTillCanWrite(const TestDatabase &t)
 {
     Database other;
     t.openOther(other);
-    Transaction tr(other, TransactionParams{{isc_tpb_version3, isc_tpb_write,
-                                             isc_tpb_consistency, isc_tpb_nowait}});
+    Transaction tr(other, TransactionParams{{isc_tpb_version3, isc_tpb_write, isc_tpb_consistency,
+                                             isc_tpb_nowait}});
     try {
         Query(tr, "INSERT INTO MY_LOG (K_LOGIN, NAME_PERSON, ARM, TEXT) VALUES ('0', '', 'x', 'y')")
             .execute();
@@ -180,20 +180,19 @@ TEST_F(ProgramFixture, LoadingFailuresEndTheProgramCleanly)
             ++boxesChecked;
         };
         // The network screen ends it; a start that reached the login would be the fault.
-        const Step netScreenOrLogin{
-            [](Program &p) -> QWidget * {
-                if (p.Form_Vhod && p.Form_Vhod->isVisible())
-                    return p.Form_Vhod.get();
-                return p.Form_Net.get();
-            },
-            [](Program &p) {
-                if (p.Form_Vhod->isVisible()) {
-                    ADD_FAILURE() << "the start went on to the login";
-                    p.endProgram();
-                } else {
-                    p.Form_Net->reject();
-                }
-            }};
+        const Step netScreenOrLogin{[](Program &p) -> QWidget * {
+                                        if (p.Form_Vhod && p.Form_Vhod->isVisible())
+                                            return p.Form_Vhod.get();
+                                        return p.Form_Net.get();
+                                    },
+                                    [](Program &p) {
+                                        if (p.Form_Vhod->isVisible()) {
+                                            ADD_FAILURE() << "the start went on to the login";
+                                            p.endProgram();
+                                        } else {
+                                            p.Form_Net->reject();
+                                        }
+                                    }};
         EXPECT_EQ(runProgram({netScreenOrLogin}), 0);
         dialogs.onBox = nullptr;
         ASSERT_EQ(dialogs.boxes.size(), 1u) << ::testing::PrintToString(dialogs.texts());
@@ -202,6 +201,66 @@ TEST_F(ProgramFixture, LoadingFailuresEndTheProgramCleanly)
         EXPECT_NE(dialogs.boxes[0].text.find(c.causeHas), std::string::npos)
             << dialogs.boxes[0].text;
         EXPECT_EQ(logLines(t), std::vector<std::string>{"0||Завершение работы"});
+        EXPECT_TRUE(otherTillCanWrite(t));
+    }
+}
+
+// Values the back office may leave in the menu and the settings: NULLs, numbers out of any
+// sensible range, over-long texts, text where a number is expected. The start either takes
+// them (a default where there is none) and reaches the login, or refuses with its box and ends
+// cleanly; it never crashes, hangs or goes on with a half-loaded menu.
+TEST_F(ProgramFixture, ServerValuesTakenOrRefused)
+{
+    const char *const cases[] = {
+        "UPDATE MENU_STR SET NAME = NULL WHERE KOD = 1",
+        "UPDATE MENU_STR SET CENA = NULL WHERE KOD = 1",
+        "UPDATE MENU_STR SET CENA = 1e300 WHERE KOD = 1",
+        "UPDATE MENU_STR SET CENA = -0.005 WHERE KOD = 2",
+        "UPDATE MENU_STR SET SECTION = NULL, MAX_PERCENT = NULL WHERE KOD = 1",
+        "UPDATE MENU_STR SET SECTION = -32768, MAX_PERCENT = 32767 WHERE KOD = 1",
+        "UPDATE MENU_STR SET S_KOD = '12345678901234567890123456789012345678901234567890' "
+        "WHERE KOD = 1",
+        "UPDATE MENU_STR SET KOD_BLUDO_CALC_PROGRAM = 9223372036854775807 WHERE KOD = 3",
+        "UPDATE MY_PARAM SET STRING_PARAM = 'abc' WHERE NAME_PARAM = '2anel1'",
+        "UPDATE MY_PARAM SET STRING_PARAM = NULL, INTEGER_PARAM = NULL WHERE NAME_PARAM = "
+        "'2anel2'",
+        "UPDATE MY_PARAM SET INTEGER_PARAM = -2147483648 WHERE NAME_PARAM = '2anel3'",
+        "UPDATE PERSON SET LOGIN = NULL WHERE KOD = 5",
+    };
+    for (const char *sql : cases) {
+        SCOPED_TRACE(sql);
+        TestDatabase t;
+        seedStaff(t);
+        seedMenu(t);
+        exec(t, sql);
+        useDatabase(t);
+        dialogs.boxes.clear();
+        dialogs.onBox = [&](const RecordingDialogs::Box &box) {
+            EXPECT_TRUE(otherTillCanWrite(t)) << box.text;
+        };
+        bool reachedLogin = false;
+        const Step loginOrNetScreen{[](Program &p) -> QWidget * {
+                                        if (p.Form_Vhod && p.Form_Vhod->isVisible())
+                                            return p.Form_Vhod.get();
+                                        return p.Form_Net.get();
+                                    },
+                                    [&](Program &p) {
+                                        reachedLogin = p.Form_Vhod->isVisible();
+                                        if (reachedLogin)
+                                            p.endProgram();
+                                        else
+                                            p.Form_Net->reject();
+                                    }};
+        EXPECT_EQ(runProgram({loginOrNetScreen}), 0);
+        dialogs.onBox = nullptr;
+        if (!reachedLogin) {
+            // Refused: said once, with the cause, and the ending logged.
+            ASSERT_EQ(dialogs.boxes.size(), 1u) << ::testing::PrintToString(dialogs.texts());
+            EXPECT_EQ(dialogs.boxes[0].text.rfind(DbOpenFailed, 0), 0u);
+            EXPECT_GT(dialogs.boxes[0].text.size(), std::string(DbOpenFailed).size() + 2)
+                << "a refusal without its cause";
+        }
+        EXPECT_EQ(logLines(t).back(), "0||Завершение работы");
         EXPECT_TRUE(otherTillCanWrite(t));
     }
 }
@@ -219,7 +278,7 @@ TEST_F(ProgramFixture, BrokenLocalFilesAreReportedAndTheirDefaultsStand)
     fs::copy_file(KASSA_FPRN_PLUGIN, folder / "AddIn.FprnM45.so");
     writeFileBytes(folder / "KassaPrt.txt", "1" + notCp1251);
     writeFileBytes(folder / "MyPrtPar.txt", "Параметры\r\n20\r\n20\r\n100\r\n100\r\n7\r\n0\r\n"
-                                             "\xd0\x98\r\n6\r\n");
+                                            "\xd0\x98\r\n6\r\n");
     runProgram({atLogin([](Program &p) {
         EXPECT_EQ(p.printPage, PrintPageParams{});
         p.Form_Vhod->BitBtn2->click();
