@@ -300,6 +300,9 @@ struct OrderClosing::Impl
     PendingOrder pendingOf(const ClosingInput &in, const ClosingResult &r) const;
     // Every failure path: the write transaction rolled back, then the box.
     void fail(ClosingResult &r, std::string_view text, bool generalError);
+    // A failed write step: another till's lock is worth a new attempt (thrown as Retry);
+    // anything else ends the closing with the general error box.
+    Step stopOrRetry(ClosingResult &r, const std::exception &e);
     bool printsNothing(const ClosingInput &in, const ClosingResult &r) const;
 
     ClosingServices s;
@@ -344,6 +347,14 @@ void OrderClosing::Impl::commitWithLog(ClosingResult &r)
     r.zakazRows = 1;
     r.zakazStrRows = static_cast<int>(rows.size());
     r.logRows = 1;
+}
+
+OrderClosing::Impl::Step OrderClosing::Impl::stopOrRetry(ClosingResult &r, const std::exception &e)
+{
+    if (const auto *db = dynamic_cast<const DbError *>(&e); db && db->isLockConflict())
+        throw Retry{e.what()};
+    fail(r, errorText(e), true);
+    return Step::Stop;
 }
 
 bool OrderClosing::Impl::printsNothing(const ClosingInput &in, const ClosingResult &r) const
@@ -592,16 +603,8 @@ OrderClosing::Impl::Step OrderClosing::Impl::attempt(const ClosingInput &in, Clo
         } catch (const DbError &e) {
             throw Retry{e.what()};
         }
-    } catch (const Retry &) {
-        throw;
-    } catch (const DbError &e) {
-        if (e.isLockConflict())
-            throw Retry{e.what()};
-        fail(r, errorText(e), true);
-        return Step::Stop;
     } catch (const std::exception &e) {
-        fail(r, errorText(e), true);
-        return Step::Stop;
+        return stopOrRetry(r, e);
     }
 
     if (in.Panel1.empty()) {
@@ -641,14 +644,8 @@ OrderClosing::Impl::Step OrderClosing::Impl::serverVariant(const ClosingInput &i
     const ActionRow action{10, in.FiscalOn ? 20 : 10, in.login.CurrentUserKod};
     try {
         insertAction(qAction, r.OrderKey, action);
-    } catch (const DbError &e) {
-        if (e.isLockConflict())
-            throw Retry{e.what()};
-        fail(r, errorText(e), true);
-        return Step::Stop;
     } catch (const std::exception &e) {
-        fail(r, errorText(e), true);
-        return Step::Stop;
+        return stopOrRetry(r, e);
     }
     switch (commitOrKeep(in, screen, r, action)) {
     case Commit::Failed:
@@ -672,13 +669,11 @@ OrderClosing::Impl::Commit OrderClosing::Impl::commitOrKeep(const ClosingInput &
         commitWithLog(r);
         return Commit::Done;
     } catch (const DbError &e) {
-        if (e.isLockConflict())
-            throw Retry{e.what()};
         if (e.isConnectionLost())
             return keepUnsure(in, screen, r, action, e.what());
-        fail(r, errorText(e), true);
+        stopOrRetry(r, e);
     } catch (const std::exception &e) {
-        fail(r, errorText(e), true);
+        stopOrRetry(r, e);
     }
     return Commit::Failed;
 }
@@ -817,10 +812,7 @@ OrderClosing::Impl::Step OrderClosing::Impl::fiscalVariant(const ClosingInput &i
                 }
             } catch (const DbError &e) {
                 qMarkup.close();
-                if (e.isLockConflict())
-                    throw Retry{e.what()};
-                fail(r, errorText(e), true);
-                return Step::Stop;
+                return stopOrRetry(r, e);
             }
         }
         const int64_t held = registrarSumKop(sale.lines);
