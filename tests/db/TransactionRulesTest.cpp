@@ -4,47 +4,27 @@
 #include "db/DbError.h"
 #include "db/Query.h"
 #include "support/TestDatabase.h"
+#include "support/TillChecks.h"
 
 #include <chrono>
-#include <ibase.h>
 #include <gtest/gtest.h>
+#include <ibase.h>
 
 using namespace kassa;
 using kassa::test::TestDatabase;
-
-namespace {
-
-// What another till does while we hold the write transaction: insert a log entry without
-// waiting. It fails at once while our lock stands.
-bool otherTillCanWrite(const TestDatabase &t)
-{
-    Database other;
-    t.openOther(other);
-    TransactionParams nowait{{isc_tpb_version3, isc_tpb_write, isc_tpb_consistency, isc_tpb_nowait}};
-    Transaction tr(other, nowait);
-    try {
-        Query q(tr, "INSERT INTO MY_LOG (K_LOGIN, NAME_PERSON, ARM, TEXT) VALUES ('0', '', 'x', 'y')");
-        q.execute();
-        tr.rollback();
-        return true;
-    } catch (const DbError &) {
-        return false;
-    }
-}
-
-} // namespace
 
 TEST(TransactionRules, RollbackLetsGoEvenWhenTheConnectionIsGone)
 {
     TestDatabase t;
     Transaction write(t.db(), TransactionParams::write());
-    Query insert(write, "INSERT INTO MY_LOG (K_LOGIN, NAME_PERSON, ARM, TEXT) VALUES ('0', '', 'a', 'b')");
+    Query insert(write,
+                 "INSERT INTO MY_LOG (K_LOGIN, NAME_PERSON, ARM, TEXT) VALUES ('0', '', 'a', 'b')");
     insert.execute();
     ASSERT_TRUE(write.active());
-    EXPECT_FALSE(otherTillCanWrite(t)) << "the write transaction holds its table lock";
+    EXPECT_FALSE(otherTillCanLog(t)) << "the write transaction holds its table lock";
     write.rollback();
     EXPECT_FALSE(write.active());
-    EXPECT_TRUE(otherTillCanWrite(t));
+    EXPECT_TRUE(otherTillCanLog(t));
     EXPECT_NO_THROW(write.rollback()) << "a second rollback is harmless";
 
     // The connection closed under an active transaction and a prepared statement: both are
@@ -54,7 +34,7 @@ TEST(TransactionRules, RollbackLetsGoEvenWhenTheConnectionIsGone)
     t.db().close();
     EXPECT_FALSE(write.active());
     EXPECT_NO_THROW(write.rollback());
-    EXPECT_TRUE(otherTillCanWrite(t));
+    EXPECT_TRUE(otherTillCanLog(t));
     EXPECT_THROW(insert.execute(), DbError);
 }
 
@@ -70,13 +50,15 @@ TEST(TransactionRules, LockTimeoutBoundsTheWaitAndReadsAsAConflict)
 {
     TestDatabase t;
     Transaction mine(t.db(), TransactionParams::write());
-    Query hold(mine, "INSERT INTO MY_LOG (K_LOGIN, NAME_PERSON, ARM, TEXT) VALUES ('0', '', 'a', 'b')");
+    Query hold(mine,
+               "INSERT INTO MY_LOG (K_LOGIN, NAME_PERSON, ARM, TEXT) VALUES ('0', '', 'a', 'b')");
     hold.execute();
 
     Database other;
     t.openOther(other);
     Transaction theirs(other, TransactionParams::write(1));
-    Query write(theirs, "INSERT INTO MY_LOG (K_LOGIN, NAME_PERSON, ARM, TEXT) VALUES ('0', '', 'c', 'd')");
+    Query write(theirs,
+                "INSERT INTO MY_LOG (K_LOGIN, NAME_PERSON, ARM, TEXT) VALUES ('0', '', 'c', 'd')");
     const auto start = std::chrono::steady_clock::now();
     try {
         write.execute();

@@ -6,6 +6,7 @@
 #include "startup/Unit_Base.h"
 #include "support/FaultRelay.h"
 #include "support/ProgramFixture.h"
+#include "support/TillChecks.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -13,7 +14,6 @@
 #include <QTableWidget>
 #include <QTest>
 #include <algorithm>
-#include <ibase.h>
 
 using namespace kassa;
 using namespace kassa::test;
@@ -528,9 +528,5 @@ TEST_F(ProgramFixture, LinkLostBetweenTwoPresses)
         std::count_if(log.begin(), log.end(),
                       [](const std::string &l) { return l.find("Борщ") != std::string::npos; }),
         1);
-    Database other;
-    t.openOther(other);
-    Transaction tr(other, TransactionParams{{isc_tpb_version3, isc_tpb_write, isc_tpb_consistency,
-                                             isc_tpb_nowait}});
-    EXPECT_NO_THROW(Query(tr, "INSERT INTO MY_LOG (K_LOGIN, TEXT) VALUES ('9', 'x')").execute());
+    EXPECT_TRUE(otherTillCanLog(t));
 }

@@ -9,6 +9,7 @@
 #include "scanner/Unit_fmMain.h"
 #include "startup/Unit_Base.h"
 #include "support/ProgramFixture.h"
+#include "support/TillChecks.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -44,21 +45,6 @@ std::string awkwardCard()
                 }
     }
     return {};
-}
-
-bool otherTillCanWrite(TestDatabase &t)
-{
-    Database other;
-    t.openOther(other);
-    Transaction tr(other, TransactionParams{{isc_tpb_version3, isc_tpb_write, isc_tpb_consistency,
-                                             isc_tpb_nowait}});
-    try {
-        Query(tr, "INSERT INTO MY_LOG (K_LOGIN, TEXT) VALUES (99, 'other till')").execute();
-        tr.rollbackQuietly();
-        return true;
-    } catch (const DbError &) {
-        return false;
-    }
 }
 
 std::string lines(Program &p)
@@ -106,13 +92,13 @@ protected:
             if (running && running->Form_Base) {
                 EXPECT_FALSE(running->Form_Base->TransactionWrite.active()) << box.text;
             }
-            EXPECT_TRUE(otherTillCanWrite(t)) << "behind the box " << box.text;
+            EXPECT_TRUE(otherTillCanLog(t)) << "behind the box " << box.text;
         };
     }
     void afterOperation(TestDatabase &t, const char *what)
     {
         EXPECT_FALSE(running->Form_Base->TransactionWrite.active()) << what;
-        EXPECT_TRUE(otherTillCanWrite(t)) << what;
+        EXPECT_TRUE(otherTillCanLog(t)) << what;
     }
 
     static Step at(std::function<QWidget *(Program &)> widget, std::function<void(Program &)> a)

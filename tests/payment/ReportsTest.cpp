@@ -7,6 +7,7 @@
 #include "payment/fiscal/FiscalDriver.h"
 #include "support/RecordingDialogs.h"
 #include "support/TestDatabase.h"
+#include "support/TillChecks.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -38,23 +39,7 @@ std::string readFile(const fs::path &path)
     return text.str();
 }
 
-// Another till: its insert into MY_LOG must not wait for this one.
-bool otherTillWritesAtOnce(TestDatabase &t)
-{
-    Database other;
-    t.openOther(other);
-    Transaction tr(other, TransactionParams{{isc_tpb_version3, isc_tpb_write, isc_tpb_consistency,
-                                             isc_tpb_nowait}});
-    try {
-        Query(tr, "INSERT INTO MY_LOG (K_LOGIN, TEXT) VALUES (99, 'other till')").execute();
-        tr.rollback();
-        return true;
-    } catch (const std::exception &) {
-        return false;
-    }
-}
-
-std::vector<std::string> logTexts(TestDatabase &t)
+std::vector<std::string> logEntryTexts(TestDatabase &t)
 {
     Transaction tr(t.db(), TransactionParams::read());
     Query q(tr, "SELECT TEXT FROM MY_LOG ORDER BY KOD");
@@ -156,9 +141,9 @@ TEST(Reports, EveryPathAgainstTheEmulator)
         RecordingDialogs dialogs;
         dialogs.onBox = [&](const RecordingDialogs::Box &) {
             EXPECT_FALSE(write.active()) << "a box while the write transaction is held";
-            EXPECT_TRUE(otherTillWritesAtOnce(t)) << "another till waits behind the box";
+            EXPECT_TRUE(otherTillCanLog(t)) << "another till waits behind the box";
         };
-        const size_t logBefore = logTexts(t).size();
+        const size_t logBefore = logEntryTexts(t).size();
         // A transaction left open by something earlier is not the report's to keep.
         write.start();
 
@@ -181,7 +166,7 @@ TEST(Reports, EveryPathAgainstTheEmulator)
         if (*c.journalLacks) {
             EXPECT_EQ(journal.find(c.journalLacks), std::string::npos) << journal;
         }
-        const std::vector<std::string> texts = logTexts(t);
+        const std::vector<std::string> texts = logEntryTexts(t);
         if (c.logged) {
             ASSERT_EQ(texts.size(), logBefore + 1);
             EXPECT_EQ(texts.back(), c.kind == ReportKind::X ? "Снят X-отчёт" : "Снят Z-отчёт");

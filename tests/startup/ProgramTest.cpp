@@ -5,6 +5,7 @@
 
 #include "db/DbError.h"
 #include "support/ProgramFixture.h"
+#include "support/TillChecks.h"
 
 #include <QPushButton>
 #include <algorithm>
@@ -122,28 +123,6 @@ TEST_F(ProgramFixture, DriverBesideTheProgramEnablesFiscalPrinting)
     EXPECT_EQ(logLines(t).back(), "1|admin|Завершение работы");
 }
 
-namespace {
-
-// Another till inserting a log entry without waiting: it fails at once while this till holds
-// the write transaction.
-bool otherTillCanWrite(const TestDatabase &t)
-{
-    Database other;
-    t.openOther(other);
-    Transaction tr(other, TransactionParams{{isc_tpb_version3, isc_tpb_write, isc_tpb_consistency,
-                                             isc_tpb_nowait}});
-    try {
-        Query(tr, "INSERT INTO MY_LOG (K_LOGIN, NAME_PERSON, ARM, TEXT) VALUES ('0', '', 'x', 'y')")
-            .execute();
-        tr.rollback();
-        return true;
-    } catch (const DbError &) {
-        return false;
-    }
-}
-
-} // namespace
-
 // A start that fails after the connection opened: the cause, the connection-failure path, and
 // an ending that is logged and releases everything, never a hang or an abort. At every box no
 // other till waits for us.
@@ -176,7 +155,7 @@ TEST_F(ProgramFixture, LoadingFailuresEndTheProgramCleanly)
         dialogs.boxes.clear();
         int boxesChecked = 0;
         dialogs.onBox = [&](const RecordingDialogs::Box &) {
-            EXPECT_TRUE(otherTillCanWrite(t));
+            EXPECT_TRUE(otherTillCanLog(t));
             ++boxesChecked;
         };
         // The network screen ends it; a start that reached the login would be the fault.
@@ -201,7 +180,7 @@ TEST_F(ProgramFixture, LoadingFailuresEndTheProgramCleanly)
         EXPECT_NE(dialogs.boxes[0].text.find(c.causeHas), std::string::npos)
             << dialogs.boxes[0].text;
         EXPECT_EQ(logLines(t), std::vector<std::string>{"0||Завершение работы"});
-        EXPECT_TRUE(otherTillCanWrite(t));
+        EXPECT_TRUE(otherTillCanLog(t));
     }
 }
 
@@ -236,7 +215,7 @@ TEST_F(ProgramFixture, ServerValuesTakenOrRefused)
         useDatabase(t);
         dialogs.boxes.clear();
         dialogs.onBox = [&](const RecordingDialogs::Box &box) {
-            EXPECT_TRUE(otherTillCanWrite(t)) << box.text;
+            EXPECT_TRUE(otherTillCanLog(t)) << box.text;
         };
         bool reachedLogin = false;
         const Step loginOrNetScreen{[](Program &p) -> QWidget * {
@@ -261,7 +240,7 @@ TEST_F(ProgramFixture, ServerValuesTakenOrRefused)
                 << "a refusal without its cause";
         }
         EXPECT_EQ(logLines(t).back(), "0||Завершение работы");
-        EXPECT_TRUE(otherTillCanWrite(t));
+        EXPECT_TRUE(otherTillCanLog(t));
     }
 }
 

@@ -32,6 +32,24 @@ inline bool otherTillCanWrite(const TestDatabase &t)
     }
 }
 
+// Another till writing a log entry without waiting: it fails at once while this till holds the
+// write transaction (every dish press and closing logs, so this is what a held lock stops first).
+inline bool otherTillCanLog(const TestDatabase &t)
+{
+    Database other;
+    t.openOther(other);
+    Transaction tr(other, TransactionParams{{isc_tpb_version3, isc_tpb_write, isc_tpb_consistency,
+                                             isc_tpb_nowait}});
+    try {
+        Query(tr, "INSERT INTO MY_LOG (K_LOGIN, NAME_PERSON, ARM, TEXT) VALUES ('0', '', 'x', 'y')")
+            .execute();
+        tr.rollback();
+        return true;
+    } catch (const DbError &) {
+        return false;
+    }
+}
+
 // MY_LOG as "ARM|TEXT" lines in order.
 inline std::vector<std::string> logTexts(TestDatabase &t)
 {
