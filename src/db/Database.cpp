@@ -28,6 +28,8 @@ std::vector<unsigned char> buildDpb(const ConnectParams &p, bool forCreate, bool
     raw->insertBytes(&st, isc_dpb_password, p.password.data(),
                      static_cast<unsigned>(p.password.size()));
     raw->insertString(&st, isc_dpb_lc_ctype, p.lcCtype.c_str());
+    if (p.connectTimeoutSeconds > 0)
+        raw->insertInt(&st, isc_dpb_connect_timeout, p.connectTimeoutSeconds);
     if (forCreate) {
         raw->insertString(&st, isc_dpb_set_db_charset, "WIN1251");
         raw->insertInt(&st, isc_dpb_sql_dialect, 3);

@@ -14,12 +14,17 @@ namespace kassa {
 class Query;
 class Transaction;
 
+inline constexpr int DefaultConnectTimeoutSeconds = 15;
+
 struct ConnectParams
 {
     std::string database; // "host:path" as written in Net.txt
     std::string user = "SYSDBA";
     std::string password; // never logged or shown
     std::string lcCtype = "WIN1251";
+    // A server that takes the connection but never answers (a hung host, a half-dead link)
+    // would otherwise keep the till at its start for minutes.
+    int connectTimeoutSeconds = DefaultConnectTimeoutSeconds;
 };
 
 class Database

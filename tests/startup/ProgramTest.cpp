@@ -4,11 +4,13 @@
 #include "startup/Unit_Base.h"
 
 #include "db/DbError.h"
+#include "support/FaultRelay.h"
 #include "support/ProgramFixture.h"
 #include "support/TillChecks.h"
 
 #include <QPushButton>
 #include <algorithm>
+#include <chrono>
 #include <ibase.h>
 
 using namespace kassa;
@@ -59,6 +61,28 @@ TEST_F(ProgramFixture, WrongPasswordFileIsADatabaseFailure)
     EXPECT_EQ(dialogs.boxes[0].text.rfind(DbOpenFailed, 0), 0u);
     EXPECT_EQ(dialogs.boxes[0].text.find("not-the-password"), std::string::npos)
         << "the password is never shown";
+}
+
+// The server's host down or its port closed: the same box as for any failed attach, at once,
+// then the network screen.
+TEST_F(ProgramFixture, UnreachableServerIsReportedWithoutWaiting)
+{
+    TestDatabase t;
+    seedStaff(t);
+    FaultRelay relay;
+    relay.cutNow();
+    writeNetFile(folder, {"Local", relay.through(t.params().database)});
+    writePswFile(folder / PswFileName, t.params().password);
+    bool netScreen = false;
+    const auto from = std::chrono::steady_clock::now();
+    runProgram({atNetScreen([&](Program &p) {
+        netScreen = true;
+        p.Form_Net->reject();
+    })});
+    EXPECT_LT(std::chrono::steady_clock::now() - from, std::chrono::seconds(10));
+    EXPECT_TRUE(netScreen);
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].text.rfind(DbOpenFailed + "\n\n", 0), 0u) << dialogs.boxes[0].text;
 }
 
 TEST_F(ProgramFixture, DatabaseTooNewIsRefusedAndTheProgramEnds)
