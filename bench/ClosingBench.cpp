@@ -1,122 +1,21 @@
 // Speed of the order closing against the local server: a close of 5 and of 50 lines beside the
 // same statements run bare, and tills closing at the same time in their own processes
 // (--tills=N --orders=M), with the checks that every order was stored once and numbered once.
-#include "db/EventLog.h"
-#include "db/Query.h"
-#include "payment/Closing.h"
+#include "BenchTills.h"
 #include "payment/ClosingRows.h"
-#include "pricing/NumberFormat.h"
-#include "support/RecordingDialogs.h"
-#include "support/TestDatabase.h"
 
-#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
-extern char **environ;
-
 using namespace kassa;
-namespace fs = std::filesystem;
+using namespace kassa::bench;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-constexpr int Dishes = 50;
-constexpr int64_t Shift = 7;
-constexpr int64_t Menu = 1;
-
-void seed(Database &db)
-{
-    Transaction tr(db, TransactionParams::write());
-    Query(tr, "INSERT INTO SPISOK_MENU (KOD) VALUES (1)").execute();
-    Query(tr, "INSERT INTO SMENA (KOD, KOD_MENU, STATUS) VALUES (7, 1, 1)").execute();
-    Query(tr, "INSERT INTO PERSON (KOD, LOGIN, STATUS_PERSON) VALUES (1, 'admin', 0)").execute();
-    Query(tr, "INSERT INTO MENU_GROUP (KOD, NAME_GROUP, KOD_PARTNER_CALC_PROGRAM, "
-              "NAME_PARTNER_CALC_PROGRAM) VALUES (1, 'Горячее', 5, 'Кухня')")
-        .execute();
-    Query dish(tr, "INSERT INTO MENU_STR (KOD, KOD_MENU, KOD_BLUDO_CALC_PROGRAM, NAME, CENA, "
-                   "STATUS, SECTION, MAX_PERCENT, KOD_MENU_GROUP) VALUES (:K, 1, :K, :N, :C, "
-                   "'1', 1, 10, 1)");
-    for (int k = 1; k <= Dishes; ++k) {
-        dish.setInt("K", k);
-        dish.setText("N", "Блюдо домашнее номер " + std::to_string(k));
-        dish.setDouble("C", 10 + k % 300 + (k % 100) / 100.0);
-        dish.execute();
-    }
-    tr.commit();
-}
-
-struct NoScreen : ClosingScreen
-{
-    void ClearDishButtons() override {}
-    void ReleaseOrderScreen() override {}
-    void ResetAfterClose() override {}
-};
-
-ClosingInput order(int lines, const fs::path &folder, ReceiptVariant variant)
-{
-    ClosingInput in;
-    std::vector<LineInput> li;
-    for (int k = 1; k <= lines; ++k) {
-        DbfLine l;
-        l.KOD = k;
-        l.NAME = "Блюдо домашнее номер " + std::to_string(k);
-        l.CENA = 10 + k % 300 + (k % 100) / 100.0;
-        l.KOLVO = 1 + k % 3;
-        l.SECTION = 1;
-        in.lines.push_back(l);
-        li.push_back({l.CENA, l.SECTION, *l.KOLVO, l.PERCENT2});
-    }
-    const OrderTotals t = orderTotals(li, in.pricing, in.pricingSettings);
-    in.SummaZakaz = t.due;
-    in.Panel999 = formatFixed(t.due, 2, ',');
-    in.Panel1 = "5000";
-    in.login.CurrentShiftKod = Shift;
-    in.login.CurrentMenuKod = Menu;
-    in.login.CurrentUserKod = 1;
-    in.login.CurrentUserName = "admin";
-    in.folder = folder;
-    in.variant = variant;
-    return in;
-}
-
-// One till: its own connection, transactions, log and closing.
-struct Till
-{
-    explicit Till(const ConnectParams &params, fs::path dir)
-        : folder(std::move(dir))
-    {
-        db.open(params);
-        read = std::make_unique<Transaction>(db, TransactionParams::read());
-        write = std::make_unique<Transaction>(
-            db, TransactionParams::write(DefaultWriteLockTimeoutSeconds));
-        log = std::make_unique<EventLog>(*write);
-        log->setUser(1, "admin");
-        closing =
-            std::make_unique<OrderClosing>(ClosingServices{*read, *write, *log, dialogs, nullptr});
-    }
-    ~Till()
-    {
-        closing.reset();
-        log.reset();
-        write.reset();
-        read.reset();
-    }
-
-    Database db;
-    fs::path folder;
-    test::RecordingDialogs dialogs;
-    std::unique_ptr<Transaction> read, write;
-    std::unique_ptr<EventLog> log;
-    std::unique_ptr<OrderClosing> closing;
-    NoScreen screen;
-};
 
 struct World
 {
@@ -253,15 +152,6 @@ int runWorker(const std::string &database, const fs::path &dir, int orders)
     return 0;
 }
 
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::ranges::sort(v);
-    const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())));
-    return v[i];
-}
-
 struct RunFigures
 {
     int stored = 0, failed = 0, retried = 0;
@@ -280,16 +170,8 @@ RunFigures runTills(const char *self, int tills, int orders)
     for (int i = 0; i < tills; ++i) {
         const fs::path dir = root / ("till" + std::to_string(i));
         fs::create_directories(dir);
-        std::vector<std::string> args = {self, "--worker", db.params().database, dir.string(),
-                                         std::to_string(orders)};
-        std::vector<char *> argv;
-        for (std::string &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) != 0)
-            throw std::runtime_error("a till process could not be started");
-        pids.push_back(pid);
+        pids.push_back(
+            startTill(self, {"--worker", db.params().database, dir.string(), std::to_string(orders)}));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500)); // every till connected
     const auto start = Clock::now();

@@ -435,14 +435,22 @@ ClosingResult OrderClosing::Impl::close(const ClosingInput &in, ClosingScreen &s
     std::string lastServerText;
     for (int attempt = 1; attempt <= o.attempts; ++attempt) {
         r.attempts = attempt;
+        const auto from = std::chrono::steady_clock::now();
+        const auto measured = [&] {
+            r.longestAttempt =
+                std::max<std::chrono::nanoseconds>(r.longestAttempt,
+                                                   std::chrono::steady_clock::now() - from);
+        };
         try {
             this->attempt(in, screen, r);
+            measured();
             return r;
         } catch (const Retry &retry) {
             lastServerText = retry.serverText;
         }
         // Nothing is held while the till waits for the other till to finish.
         s.write.rollbackQuietly();
+        measured();
         if (attempt < o.attempts)
             std::this_thread::sleep_for(o.retryWait);
     }

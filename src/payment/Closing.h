@@ -141,6 +141,9 @@ struct ClosingResult
     // How long the last attempt held the write transaction, from its start to its end: the
     // time other tills' closings had to wait for this one.
     std::chrono::nanoseconds lockHeld{0};
+    // The longest of this press's attempts, from its start to its commit or rollback: how long
+    // one wait for another till's lock kept this till.
+    std::chrono::nanoseconds longestAttempt{0};
 
     // Rows committed by this press.
     int zakazRows = 0;

@@ -351,6 +351,9 @@ TEST(ClosingStall, AStuckTillHoldsTheOthersForAtMostTheLockTimeout)
     EXPECT_NE(dialogsB.boxes.back().text.find("Заказ не закрыт"), std::string::npos)
         << dialogsB.boxes.back().text;
     EXPECT_LT(took, std::chrono::seconds(3 * LockTimeout + 5)) << "three bounded waits at most";
+    // Each attempt waited out the lock timeout, and no longer.
+    EXPECT_GE(waited.longestAttempt, std::chrono::milliseconds(900 * LockTimeout));
+    EXPECT_LT(waited.longestAttempt, std::chrono::seconds(LockTimeout + 2));
 
     relay.cutNow();
     stuckClosing.join();
