@@ -383,7 +383,7 @@ ClosingResult OrderClosing::Impl::close(const ClosingInput &in, ClosingScreen &s
     // The order total and the money display are both read before anything is written.
     const char sep = in.DecimalSeparator;
     if (!in.Panel999.empty()) {
-        const auto total = parseDecimal(in.Panel999, sep);
+        const auto total = parseSignedDecimal(in.Panel999, sep);
         if (!total) {
             fail(r, notANumberMessage(in.Panel999), false);
             return r;

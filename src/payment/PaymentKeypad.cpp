@@ -79,7 +79,7 @@ std::string kopecksText(int64_t kopecks, char separator)
 
 double displayNumber(std::string_view text, char separator)
 {
-    const auto value = parseDecimal(text, separator);
+    const auto value = parseSignedDecimal(text, separator);
     if (!value)
         throw std::runtime_error(notANumberMessage(text));
     return *value;

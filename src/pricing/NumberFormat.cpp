@@ -199,6 +199,16 @@ std::optional<double> parseDecimal(std::string_view text, char separator)
     return value;
 }
 
+std::optional<double> parseSignedDecimal(std::string_view text, char separator)
+{
+    if (!text.starts_with('-'))
+        return parseDecimal(text, separator);
+    const auto magnitude = parseDecimal(text.substr(1), separator);
+    if (!magnitude)
+        return std::nullopt;
+    return -*magnitude;
+}
+
 std::string notANumberMessage(std::string_view text)
 {
     return "«" + std::string(text) + "» не является числом";

@@ -34,6 +34,10 @@ std::string formatGeneral(double v, char separator = RussianDecimalSeparator);
 // and a number too large for a double are rejected.
 std::optional<double> parseDecimal(std::string_view text, char separator);
 
+// A number the program itself wrote into a display (the total, the change): parseDecimal's
+// form with an optional leading minus, since money short of the total shows a negative change.
+std::optional<double> parseSignedDecimal(std::string_view text, char separator);
+
 // The message shown when a typed text is not a number: «text» не является числом.
 std::string notANumberMessage(std::string_view text);
 

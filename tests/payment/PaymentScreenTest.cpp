@@ -231,6 +231,39 @@ TEST_F(PaymentScreenTest, OneClosingPerPressAndTheChangeOnlyWhenStored)
     EXPECT_EQ(boxesChecked, 1) << "one closing, one failure box";
 }
 
+// Money short of the total may still close the order: the change shows with its minus sign,
+// on the payment screen and then on the total, and nothing more is said.
+TEST_F(PaymentScreenTest, MoneyShortClosesAndShowsTheNegativeChange)
+{
+    TestDatabase t;
+    seedStaff(t);
+    seedMenu(t);
+    useRegistrar(t);
+    useDatabase(t);
+    checkEveryBox(t);
+    runProgram({
+        remember(),
+        atMainScreen([](Program &p) {
+            press(p, 1);
+            EXPECT_EQ(total(p), "12,25");
+            p.Form_Main->parts.BtnKassa->click();
+        }),
+        atPayment([](Program &p) {
+            TForm_Sdacha &s = *p.Form_Sdacha;
+            s.keys->Btn_Five->click();
+            EXPECT_EQ(s.Panel2->text(), "-7,25");
+            postEnter(s.Btn_Close);
+        }),
+        atMainScreen([&](Program &p) {
+            EXPECT_EQ(total(p), "с -7,25");
+            EXPECT_FALSE(p.flags.OrderOpen);
+            p.endProgram();
+        }),
+    });
+    EXPECT_EQ(count(t, "SELECT COUNT(*) FROM ZAKAZ WHERE STATUS = 5"), 1);
+    EXPECT_EQ(boxesChecked, 0) << ::testing::PrintToString(dialogs.texts());
+}
+
 // Coupons worth more than the order, confirmed with Enter held down: one order, closed with
 // the coupons, whatever the extra Enters reach.
 TEST_F(PaymentScreenTest, CouponsConfirmedWithEnterCloseOneOrderWithTheCoupons)

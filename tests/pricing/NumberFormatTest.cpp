@@ -153,6 +153,18 @@ TEST(NumberFormatParse, RejectsEverythingElse)
     EXPECT_EQ(parseDecimal(tooLarge, ','), std::nullopt);
 }
 
+// What the displays show is read back whole, the negative change included.
+TEST(NumberFormatParse, DisplayedNumbersKeepTheirSign)
+{
+    EXPECT_EQ(parseSignedDecimal("-7,25", ','), -7.25);
+    EXPECT_EQ(parseSignedDecimal("13,47", ','), 13.47);
+    EXPECT_EQ(parseSignedDecimal(formatFixed(-0.005, 2, ','), ','), -0.01);
+    for (const char *text : {"-", "--1", "-,", "- 1", "+1", "1-"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(parseSignedDecimal(text, ','), std::nullopt);
+    }
+}
+
 TEST(NumberFormatParse, MessageNamesTheText)
 {
     EXPECT_EQ(notANumberMessage(","), "«,» не является числом");
