@@ -170,8 +170,8 @@ RunFigures runTills(const char *self, int tills, int orders)
     for (int i = 0; i < tills; ++i) {
         const fs::path dir = root / ("till" + std::to_string(i));
         fs::create_directories(dir);
-        pids.push_back(
-            startTill(self, {"--worker", db.params().database, dir.string(), std::to_string(orders)}));
+        pids.push_back(startTill(
+            self, {"--worker", db.params().database, dir.string(), std::to_string(orders)}));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500)); // every till connected
     const auto start = Clock::now();

@@ -20,13 +20,11 @@
 #include "startup/LocalFile.h"
 #include "support/FaultRelay.h"
 
-#include <atomic>
 #include <csignal>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <random>
 #include <sstream>
 #include <sys/wait.h>
@@ -93,11 +91,12 @@ std::string journalOf(const fs::path &dir)
 
 // ---- a till ----
 
-// Sells orders `first`… `orders` of till `till`, one every `paceMs`, as many as its registrar
-// has not yet printed. A faulted till stops at the first order that did not go through: its
-// link is gone, and it is started again.
-int runTill(const std::string &database, const fs::path &dir, int till, int orders,
-            int lockTimeout, int paceMs, bool faulted)
+// Sells the orders of till `till` its registrar has not yet printed, up to `orders`, one every
+// `paceMs`: the cashier goes on from the last receipt that came out. An order the server
+// refused is pressed again; a faulted till stops there instead, its link being gone, and is
+// started again.
+int runTill(const std::string &database, const fs::path &dir, int till, int orders, int lockTimeout,
+            int paceMs, bool faulted)
 {
     ConnectParams params = test::testConnectParams("till");
     params.database = database;
@@ -121,7 +120,9 @@ int runTill(const std::string &database, const fs::path &dir, int till, int orde
         const auto start = Clock::now();
         const ClosingResult r = t->closing->close(numberedOrder(till, number, dir), t->screen);
         const auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
-        out << (r.stored ? "stored " : r.closed() ? "pending " : "failed ")
+        out << (r.stored     ? "stored "
+                : r.closed() ? "pending "
+                             : "failed ")
             << ms(Clock::now() - start) << " " << r.attempts << " " << ms(r.longestAttempt)
             << std::endl;
         if (r.closed())
@@ -180,8 +181,8 @@ void suffer(const char *self, TillProcess &p, FaultRelay &relay, const Options &
         if (!ended) {
             if (pick(0, 1) == 0) {
                 // The cable: the n-th request or its answer is lost, and the link with it.
-                relay.cutAt(pick(1, 25), pick(0, 1) ? FaultRelay::Loss::Request
-                                                   : FaultRelay::Loss::Response);
+                relay.cutAt(pick(1, 25),
+                            pick(0, 1) ? FaultRelay::Loss::Request : FaultRelay::Loss::Response);
                 ended = waitEnd(p.pid, watchdog);
                 p.cuts += relay.cut();
             } else {
@@ -251,7 +252,8 @@ int run(const char *self, const Options &o)
 {
     test::TestDatabase db;
     seed(db.db());
-    const fs::path root = fs::temp_directory_path() / ("kassa-many-tills-" + std::to_string(getpid()));
+    const fs::path root =
+        fs::temp_directory_path() / ("kassa-many-tills-" + std::to_string(getpid()));
     fs::remove_all(root);
     std::vector<std::unique_ptr<FaultRelay>> relays;
     std::vector<TillProcess> tills(static_cast<size_t>(o.tills));
@@ -325,9 +327,9 @@ int run(const char *self, const Options &o)
             const int s = it == storedCount.end() ? 0 : it->second;
             receipts += p;
             duplicates += std::max(0, p - 1) + std::max(0, s - 1);
-            lost += p > 0 && s == 0; // paid and printed, not on the server
+            lost += p > 0 && s == 0;  // paid and printed, not on the server
+            lost += p == 0 && s == 0; // never sold: its till gave up before it
             unprinted += s > 0 && p == 0;
-            lost += p == 0 && s == 0; // never sold at all: the till gave up on it
         }
         for (const auto &[n, count] : printed)
             if (n < 1 || n > o.orders)
@@ -377,8 +379,8 @@ int run(const char *self, const Options &o)
                 pendingLeft, whole ? "yes" : "NO");
     std::printf("healthy tills: close p50 %.2f ms, p99 %.2f ms, max %.0f ms; %d presses refused "
                 "and pressed again\n",
-                percentile(closeMs, 0.5), percentile(closeMs, 0.99),
-                percentile(closeMs, 1.0), healthyRefused);
+                percentile(closeMs, 0.5), percentile(closeMs, 0.99), percentile(closeMs, 1.0),
+                healthyRefused);
     const double limitMs = 1000.0 * o.lockTimeout + 250;
     const bool stallOk = longestAttemptMs <= limitMs;
     std::printf("longest wait a faulted till caused a healthy one: %.0f ms (lock timeout %d s; "
@@ -426,7 +428,8 @@ int main(int argc, char **argv)
         }
         if (o.tills < 1 || o.tills > Dishes / 2 || o.faulted < 0 || o.faulted > o.tills ||
             o.orders < 1)
-            throw std::invalid_argument("1 to 25 tills, at most that many faulted, 1 order or more");
+            throw std::invalid_argument(
+                "1 to 25 tills, at most that many faulted, 1 order or more");
         return run(argv[0], o);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", e.what());

@@ -437,9 +437,8 @@ ClosingResult OrderClosing::Impl::close(const ClosingInput &in, ClosingScreen &s
         r.attempts = attempt;
         const auto from = std::chrono::steady_clock::now();
         const auto measured = [&] {
-            r.longestAttempt =
-                std::max<std::chrono::nanoseconds>(r.longestAttempt,
-                                                   std::chrono::steady_clock::now() - from);
+            r.longestAttempt = std::max<std::chrono::nanoseconds>(
+                r.longestAttempt, std::chrono::steady_clock::now() - from);
         };
         try {
             this->attempt(in, screen, r);

@@ -1,4 +1,4 @@
-// Attaches the server refuses, in a process of their own: after a refused login the database
+// Attaches that fail, in a process of their own: after a refused login the database
 // client unloads its authentication plugin under a thread that used it, and the leak checker,
 // stopping that thread at exit, now and again crashes on it. These tests run without it.
 #include "db/DbError.h"
@@ -34,7 +34,6 @@ TEST(Database, RefusedAttachesAreErrors)
     }
     EXPECT_FALSE(unreachable.isOpen());
 }
-
 
 // A server that takes the connection and then says nothing: the attach gives up after the
 // connect timeout with an error, instead of keeping the till at its start for minutes.

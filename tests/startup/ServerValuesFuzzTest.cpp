@@ -6,8 +6,8 @@
 // and ends cleanly; it never crashes, hangs, shows a total it cannot read back, or keeps another
 // till waiting.
 #include "db/DbError.h"
-#include "pricing/NumberFormat.h"
 #include "payment/Unit_Sdacha.h"
+#include "pricing/NumberFormat.h"
 #include "support/ProgramFixture.h"
 #include "support/TillChecks.h"
 
@@ -116,7 +116,7 @@ std::string mangle(std::string s, std::mt19937 &rng)
     return s;
 }
 
-template <typename T> int64_t pickInt(std::mt19937 &rng)
+template<typename T> int64_t pickInt(std::mt19937 &rng)
 {
     const int64_t lo = std::numeric_limits<T>::min(), hi = std::numeric_limits<T>::max();
     const int64_t pool[] = {0, -1, 1, 2, 99, 100, 101, lo, hi, lo + 1, hi - 1};
@@ -172,8 +172,8 @@ std::variant<Value, Raw> pickValue(const Target &t, std::mt19937 &rng)
     case Kind::BigInt:
         return Value{pickInt<int64_t>(rng)};
     case Kind::Double: {
-        const double pool[] = {0,     -0.005, 0.005,   0.004999, 1e300, -1e300, 1e15,
-                               12.25, 1e-300, 99999.99, -1,     7e9};
+        const double pool[] = {0,    -0.005, 0.005,  0.004999, 1e300, -1e300,
+                               1e15, 12.25,  1e-300, 99999.99, -1,    7e9};
         if (rng() % 4 == 0)
             return Value{std::uniform_real_distribution<double>(-1e6, 1e6)(rng)};
         return Value{pool[rng() % std::size(pool)]};
