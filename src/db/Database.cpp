@@ -2,6 +2,7 @@
 
 #include "db/FbApi.h"
 #include "db/Query.h"
+#include "db/SilentLink.h"
 #include "db/Transaction.h"
 
 #include <algorithm>
@@ -91,12 +92,17 @@ IAttachment *Database::attachment() const
 void Database::open(const ConnectParams &params)
 {
     close();
+    const NewTcpSockets sockets;
     fb::guarded([&] {
         const auto dpb = buildDpb(params, false, true);
         fb::Status st;
         attachment_ = fb::provider()->attachDatabase(&st, params.database.c_str(),
                                                      static_cast<unsigned>(dpb.size()), dpb.data());
     });
+    // A local attach opens no socket, and then there is nothing to watch.
+    if (params.silentLinkSeconds > 0)
+        for (const int fd : sockets.opened())
+            giveUpOnSilentPeer(fd, params.silentLinkSeconds);
 }
 
 void Database::create(const ConnectParams &params, bool forcedWrites)

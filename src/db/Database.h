@@ -15,6 +15,7 @@ class Query;
 class Transaction;
 
 inline constexpr int DefaultConnectTimeoutSeconds = 15;
+inline constexpr int DefaultSilentLinkSeconds = 20;
 
 struct ConnectParams
 {
@@ -25,6 +26,9 @@ struct ConnectParams
     // A server that takes the connection but never answers (a hung host, a half-dead link)
     // would otherwise keep the till at its start for minutes.
     int connectTimeoutSeconds = DefaultConnectTimeoutSeconds;
+    // Once attached, a link that goes silent (a cable pulled, a switch dead) is a lost
+    // connection after about this long, not a till frozen for hours. 0: the kernel's defaults.
+    int silentLinkSeconds = DefaultSilentLinkSeconds;
 };
 
 class Database

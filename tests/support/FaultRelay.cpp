@@ -204,22 +204,32 @@ struct FaultRelay::Impl
     }
 };
 
-FaultRelay::FaultRelay(int serverPort)
-    : impl_(std::make_unique<Impl>())
+int FaultRelay::loopbackListener()
 {
-    impl_->serverPort = serverPort;
-    if (::pipe2(impl_->wake, O_CLOEXEC | O_NONBLOCK) != 0)
-        throw std::runtime_error("relay: no pipe");
-    impl_->listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (impl_->listener < 0 ||
-        ::bind(impl_->listener, reinterpret_cast<sockaddr *>(&a), len) != 0 ||
-        ::listen(impl_->listener, 16) != 0 ||
-        ::getsockname(impl_->listener, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+        ::listen(fd, 16) != 0) {
+        if (fd >= 0)
+            ::close(fd);
         throw std::runtime_error("relay: cannot listen on the loopback");
+    }
+    return fd;
+}
+
+FaultRelay::FaultRelay(int serverPort, int listener)
+    : impl_(std::make_unique<Impl>())
+{
+    impl_->serverPort = serverPort;
+    impl_->listener = listener >= 0 ? listener : loopbackListener();
+    if (::pipe2(impl_->wake, O_CLOEXEC | O_NONBLOCK) != 0)
+        throw std::runtime_error("relay: no pipe");
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    if (::getsockname(impl_->listener, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+        throw std::runtime_error("relay: the listening socket has no address");
     impl_->port = ntohs(a.sin_port);
     impl_->thread = std::thread([this] { impl_->run(); });
 }

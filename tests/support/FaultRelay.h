@@ -12,8 +12,11 @@ namespace kassa::test {
 class FaultRelay
 {
 public:
-    // Forwards to the server on this host's loopback at `serverPort`.
-    explicit FaultRelay(int serverPort = 3050);
+    // Forwards to the server on this host's loopback at `serverPort`. The relay listens on
+    // `listener` when one is given (made by loopbackListener() in another network, say).
+    explicit FaultRelay(int serverPort = 3050, int listener = -1);
+    // A socket listening on the loopback of the calling thread's network, at a free port.
+    static int loopbackListener();
     ~FaultRelay();
     FaultRelay(const FaultRelay &) = delete;
     FaultRelay &operator=(const FaultRelay &) = delete;
