@@ -8,6 +8,7 @@
 #include "support/ProgramFixture.h"
 #include "support/TillChecks.h"
 
+#include <QApplication>
 #include <QPushButton>
 #include <algorithm>
 #include <chrono>
@@ -83,6 +84,64 @@ TEST_F(ProgramFixture, UnreachableServerIsReportedWithoutWaiting)
     EXPECT_TRUE(netScreen);
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].text.rfind(DbOpenFailed + "\n\n", 0), 0u) << dialogs.boxes[0].text;
+}
+
+// The link cut at each request of the start, from the attach to the login screen. A cut while
+// loading ends the start with its box and a clean end; a cut after it shows the lost link
+// before the login. None goes on in silence, crashes or hangs, and no box keeps another till
+// waiting.
+TEST_F(ProgramFixture, LinkCutAtEveryRequestOfTheStart)
+{
+    TestDatabase t;
+    seedStaff(t);
+    seedMenu(t);
+    FaultRelay relay;
+    writeNetFile(folder, {"Local", relay.through(t.params().database)});
+    writePswFile(folder / PswFileName, t.params().password);
+    int atLogin = 0;
+    auto start = [&] {
+        atLogin = 0;
+        return runDriven([&](Program &p) {
+            QWidget *top = QApplication::activeModalWidget();
+            if (p.Form_Net && p.Form_Net->isVisible() && top == p.Form_Net.get()) {
+                p.Form_Net->reject();
+            } else if (p.Form_Vhod && p.Form_Vhod->isVisible() && top == p.Form_Vhod.get()) {
+                atLogin = relay.requests();
+                p.endProgram();
+            }
+        });
+    };
+    const int first = relay.requests();
+    ASSERT_EQ(start(), 0);
+    ASSERT_GT(atLogin, first);
+    const int perStart = atLogin - first;
+
+    dialogs.onBox = [&](const RecordingDialogs::Box &box) {
+        EXPECT_TRUE(otherTillCanLog(t)) << box.text;
+    };
+    for (int n = 1; n <= perStart; ++n) {
+        SCOPED_TRACE("cut at request " + std::to_string(n) + " of " + std::to_string(perStart));
+        dialogs.boxes.clear();
+        relay.cutAt(n, FaultRelay::Loss::Request);
+        EXPECT_EQ(start(), 0);
+        const bool cut = relay.cut();
+        relay.restore();
+        EXPECT_TRUE(cut);
+        ASSERT_FALSE(dialogs.boxes.empty());
+        if (atLogin == 0) {
+            // Lost while loading: the start's own failure box, then the network screen.
+            EXPECT_EQ(dialogs.boxes[0].text.rfind(DbOpenFailed, 0), 0u) << dialogs.boxes[0].text;
+        } else {
+            // Lost after everything was loaded: the login comes up, but not in silence.
+            const auto texts = dialogs.texts();
+            EXPECT_TRUE(std::ranges::any_of(texts, [](const std::string &text) {
+                return text.starts_with(LinkLostText);
+            })) << ::testing::PrintToString(texts);
+        }
+        if (HasFailure())
+            break; // the first request that breaks a rule tells enough
+    }
+    dialogs.onBox = nullptr;
 }
 
 TEST_F(ProgramFixture, DatabaseTooNewIsRefusedAndTheProgramEnds)

@@ -251,58 +251,39 @@ protected:
     // once as the administrator, the three cells pressed on the order screen, then the end.
     int runAsCashier(std::string &totalShown)
     {
-        Program program(folder, dialogs);
-        program.DecimalSeparator = ',';
         bool loginTried = false, pressed = false, paid = false;
-        QTimer poll;
-        poll.setInterval(5);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            QTimer::singleShot(0, [&] {
-                if (QApplication::activeModalWidget() == program.Form_Net.get() &&
-                    program.Form_Net && program.Form_Net->isVisible()) {
-                    program.Form_Net->reject();
-                } else if (program.Form_Vhod && program.Form_Vhod->isVisible() &&
-                           QApplication::activeModalWidget() == program.Form_Vhod.get()) {
-                    if (loginTried) {
-                        program.endProgram(); // the login was refused
-                    } else {
-                        loginTried = true;
-                        typeLogin(program, "admin", "admin1");
-                    }
-                } else if (program.Form_Sdacha && program.Form_Sdacha->isVisible() &&
-                           QApplication::activeModalWidget() == program.Form_Sdacha.get()) {
-                    // "Чек" once, without money typed; a refused closing is left with Escape.
-                    if (paid)
-                        program.Form_Sdacha->reject();
-                    paid = true;
-                    program.Form_Sdacha->Btn_Close->click();
-                } else if (!pressed && program.Form_Main && program.Form_Main->isVisible() &&
-                           !QApplication::activeModalWidget()) {
-                    pressed = true;
-                    for (int cell = 1; cell <= 3; ++cell) {
-                        program.Form_Main->PressDishButton(cell);
-                        program.Form_Main->ReleaseDishButton(cell);
-                    }
-                    totalShown = program.Form_Main->parts.Panel999->text().toStdString();
-                    if (program.flags.OrderOpen)
-                        program.Form_Main->parts.BtnKassa->click(); // the payment screen
-                    program.endProgram();
+        return runDriven([&](Program &program) {
+            if (QApplication::activeModalWidget() == program.Form_Net.get() && program.Form_Net &&
+                program.Form_Net->isVisible()) {
+                program.Form_Net->reject();
+            } else if (program.Form_Vhod && program.Form_Vhod->isVisible() &&
+                       QApplication::activeModalWidget() == program.Form_Vhod.get()) {
+                if (loginTried) {
+                    program.endProgram(); // the login was refused
+                } else {
+                    loginTried = true;
+                    typeLogin(program, "admin", "admin1");
                 }
-            });
+            } else if (program.Form_Sdacha && program.Form_Sdacha->isVisible() &&
+                       QApplication::activeModalWidget() == program.Form_Sdacha.get()) {
+                // "Чек" once, without money typed; a refused closing is left with Escape.
+                if (paid)
+                    program.Form_Sdacha->reject();
+                paid = true;
+                program.Form_Sdacha->Btn_Close->click();
+            } else if (!pressed && program.Form_Main && program.Form_Main->isVisible() &&
+                       !QApplication::activeModalWidget()) {
+                pressed = true;
+                for (int cell = 1; cell <= 3; ++cell) {
+                    program.Form_Main->PressDishButton(cell);
+                    program.Form_Main->ReleaseDishButton(cell);
+                }
+                totalShown = program.Form_Main->parts.Panel999->text().toStdString();
+                if (program.flags.OrderOpen)
+                    program.Form_Main->parts.BtnKassa->click(); // the payment screen
+                program.endProgram();
+            }
         });
-        poll.start();
-        // A screen this cashier does not know would wait for ever: a hang is a failure.
-        QTimer watchdog;
-        watchdog.setSingleShot(true);
-        QObject::connect(&watchdog, &QTimer::timeout, [&] {
-            ADD_FAILURE() << "the program is stuck; top window: "
-                          << (QApplication::activeModalWidget()
-                                  ? QApplication::activeModalWidget()->objectName().toStdString()
-                                  : std::string("none"));
-            program.endProgram();
-        });
-        watchdog.start(20000);
-        return program.run();
     }
 };
 

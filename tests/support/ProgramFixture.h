@@ -138,6 +138,31 @@ protected:
         return rc;
     }
 
+    // Runs the program with `tick` called every few milliseconds, each time from a timer of its
+    // own, to look at the screens and act like a person at the till. A program still running
+    // after `limitMs` is stuck: the test fails and the program is ended.
+    int runDriven(std::function<void(Program &)> tick, int limitMs = 20000)
+    {
+        Program program(folder, dialogs);
+        program.DecimalSeparator = ',';
+        QTimer poll;
+        poll.setInterval(5);
+        // Tied to `poll`, so that a tick still queued when this run ends never reaches the next.
+        QObject::connect(&poll, &QTimer::timeout,
+                         [&] { QTimer::singleShot(0, &poll, [&] { tick(program); }); });
+        poll.start();
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [&] {
+            QWidget *top = QApplication::activeModalWidget();
+            ADD_FAILURE() << "the program is stuck; top window: "
+                          << (top ? top->objectName().toStdString() : std::string("none"));
+            program.endProgram();
+        });
+        watchdog.start(limitMs);
+        return program.run();
+    }
+
     static Step atLogin(std::function<void(Program &)> action)
     {
         return {[](Program &p) { return static_cast<QWidget *>(p.Form_Vhod.get()); },
