@@ -1,9 +1,9 @@
 // Many tills selling at once, each a process of its own with its own registrar, while two of them
 // suffer: their link to the server is cut at a random request (the request or its answer lost),
-// or the till freezes at a random request, stays frozen a while (holding whatever it holds) and
-// is switched off. A till that lost its link is started again, as the cashier would; the one
-// switched off is started again too. The other tills go on as cashiers would: an order the
-// server refused stays on the screen and is closed again.
+// the till freezes at a random request, stays frozen a while (holding whatever it holds) and is
+// switched off, or it is switched off at a random moment. Each time it is started again, as the
+// cashier would. The other tills go on as cashiers would: an order the server refused stays on
+// the screen and is closed again.
 //
 // Each order carries its till and its number in its first line (dish = till, quantity =
 // number), so what the registrars printed and what the server holds can be matched one to one.
@@ -179,7 +179,18 @@ void suffer(const char *self, TillProcess &p, FaultRelay &relay, const Options &
     for (;;) {
         std::optional<int> ended = waitEnd(p.pid, std::chrono::milliseconds(pick(300, 1500)));
         if (!ended) {
-            if (pick(0, 1) == 0) {
+            const int fault = pick(0, 2);
+            if (fault == 2) {
+                // Switched off at any moment: in a request, between two, or while the
+                // registrar prints.
+                ::kill(p.pid, SIGKILL);
+                ::waitpid(p.pid, nullptr, 0);
+                relay.cutNow();
+                ++p.kills;
+                startAgain();
+                continue;
+            }
+            if (fault == 0) {
                 // The cable: the n-th request or its answer is lost, and the link with it.
                 relay.cutAt(pick(1, 25),
                             pick(0, 1) ? FaultRelay::Loss::Request : FaultRelay::Loss::Response);
@@ -370,7 +381,8 @@ int run(const char *self, const Options &o)
 
     const int expected = o.tills * o.orders;
     std::printf("%d tills x %d orders, %d of them faulted: %d link cuts, %d switched off "
-                "(frozen up to %.0f ms first), %d new starts; %.1f s (healthy tills %.1f s)\n",
+                "(some frozen first, up to %.0f ms), %d new starts; %.1f s (healthy tills "
+                "%.1f s)\n",
                 o.tills, o.orders, o.faulted, cuts, kills, longestHoldMs, restarts, seconds,
                 healthySeconds);
     std::printf("orders stored %lld of %d, receipts %d, duplicates %d, lost %d, stored without "
