@@ -17,11 +17,6 @@
 using namespace kassa;
 using namespace kassa::test;
 
-namespace {
-const std::string DbOpenFailed = "Невозможно открыть базу данных ! Проверте настройки "
-                                 "подключения к серверу и перезапустите программу !!!";
-}
-
 TEST_F(ProgramFixture, FirstStartCreatesLocalFilesAndReportsAnUnreachableDatabase)
 {
     // No Net.txt: the default points at a database in the program folder, which is not there.

@@ -28,9 +28,6 @@ namespace {
 // seed is fixed, so a failure repeats; KASSA_FUZZ_ROUNDS runs longer by hand.
 constexpr int DefaultRounds = 24;
 
-const std::string DbOpenFailed = "Невозможно открыть базу данных ! Проверте настройки "
-                                 "подключения к серверу и перезапустите программу !!!";
-
 enum class Kind
 {
     Text,

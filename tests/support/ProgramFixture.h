@@ -29,6 +29,10 @@ namespace kassa::test {
 
 namespace fs = std::filesystem;
 
+// The box of a start that could not open or load the database, as the cashier reads it.
+inline const std::string DbOpenFailed = "Невозможно открыть базу данных ! Проверте настройки "
+                                        "подключения к серверу и перезапустите программу !!!";
+
 class ProgramFixture : public ::testing::Test
 {
 protected:
