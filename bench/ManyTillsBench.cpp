@@ -176,6 +176,14 @@ void suffer(const char *self, TillProcess &p, FaultRelay &relay, const Options &
         ++p.restarts;
         p.pid = startTill(self, p.args);
     };
+    // The power goes; the server then sees the link close, as when only the program died.
+    auto switchOffAndStartAgain = [&] {
+        ::kill(p.pid, SIGKILL);
+        ::waitpid(p.pid, nullptr, 0);
+        relay.cutNow();
+        ++p.kills;
+        startAgain();
+    };
     for (;;) {
         std::optional<int> ended = waitEnd(p.pid, std::chrono::milliseconds(pick(300, 1500)));
         if (!ended) {
@@ -183,11 +191,7 @@ void suffer(const char *self, TillProcess &p, FaultRelay &relay, const Options &
             if (fault == 2) {
                 // Switched off at any moment: in a request, between two, or while the
                 // registrar prints.
-                ::kill(p.pid, SIGKILL);
-                ::waitpid(p.pid, nullptr, 0);
-                relay.cutNow();
-                ++p.kills;
-                startAgain();
+                switchOffAndStartAgain();
                 continue;
             }
             if (fault == 0) {
@@ -207,11 +211,7 @@ void suffer(const char *self, TillProcess &p, FaultRelay &relay, const Options &
                     const int holdMs = pick(0, 1500 * o.lockTimeout);
                     std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
                     p.longestHoldMs = std::max<double>(p.longestHoldMs, holdMs);
-                    ::kill(p.pid, SIGKILL);
-                    ::waitpid(p.pid, nullptr, 0);
-                    relay.cutNow();
-                    ++p.kills;
-                    startAgain();
+                    switchOffAndStartAgain();
                     continue;
                 }
             }

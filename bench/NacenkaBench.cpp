@@ -142,7 +142,7 @@ void searchAfterPause(benchmark::State &state, const char *text)
 void bareFetch(benchmark::State &state, const char *text)
 {
     Query q(world().program->Form_Base->TransactionRead, AccountSearchStatement);
-    q.setText("P", containsPattern(text));
+    q.setText("P", likeContainsPattern(text));
     int rows = 0;
     for (auto _ : state) {
         rows = 0;

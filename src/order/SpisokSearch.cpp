@@ -4,18 +4,6 @@
 
 namespace kassa {
 
-std::string likeContainsPattern(std::string_view text)
-{
-    std::string p = "%";
-    for (char c : text) {
-        if (c == '\\' || c == '%' || c == '_')
-            p += '\\';
-        p += c;
-    }
-    p += '%';
-    return p;
-}
-
 bool spisokRowActive(const std::optional<std::string> &status)
 {
     if (!status)

@@ -1,6 +1,8 @@
 // The goods list's statements: typed text reaches the server only as a bound parameter.
 #pragma once
 
+#include "db/LikePattern.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,9 +15,6 @@ inline constexpr const char *SpisokAllStatement =
 inline constexpr const char *SpisokSearchStatement =
     "SELECT * FROM MENU_STR WHERE KOD_MENU = :KM AND  UPPER(NAME collate win1251) LIKE :PAT "
     "ESCAPE '\\' ORDER BY NAME";
-
-// "%" + the text with "\", "%" and "_" escaped + "%": every character matches only itself.
-std::string likeContainsPattern(std::string_view text);
 
 // A STATUS that reads as a number below 1, or does not read as a number at all, marks a dish
 // that is not active.

@@ -110,6 +110,7 @@ private:
     void writeLogCommitted(const std::string &text);
     void connectCodeEntry();
     bool OpenNewOrderByCode();
+    bool openOrderForEntry();
     const DbfLine *menuDishByCode(const std::string &code);
     DbfLine addPortion(const DbfLine &dish);
 

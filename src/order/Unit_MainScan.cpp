@@ -97,6 +97,18 @@ bool TForm_Main::OpenNewOrderByCode()
     return true;
 }
 
+// The order open and the write transaction started for a line added by code or from the list;
+// false when the shift is closed and the program ends.
+bool TForm_Main::openOrderForEntry()
+{
+    if (!program_.flags.OrderOpen && !OpenNewOrderByCode())
+        return false;
+    TForm_Base &base = *program_.Form_Base;
+    if (!base.TransactionWrite.active())
+        base.TransactionWrite.start();
+    return true;
+}
+
 // One portion of `dish`: added to its line, or a new line. Returns the line as it now is.
 DbfLine TForm_Main::addPortion(const DbfLine &dish)
 {
@@ -126,10 +138,8 @@ void TForm_Main::AddDishByCode(const std::string &code)
         return;
     }
     const DbfLine dish = *found;
-    if (!program_.flags.OrderOpen && !OpenNewOrderByCode())
+    if (!openOrderForEntry())
         return;
-    if (!base.TransactionWrite.active())
-        base.TransactionWrite.start();
 
     const DbfLine line = addPortion(dish);
     const char sep = program_.DecimalSeparator;
@@ -149,10 +159,8 @@ void TForm_Main::BtnMenuClick()
     if (!list.choose())
         return;
     const SpisokRow chosen = *list.currentRow();
-    if (!program_.flags.OrderOpen && !OpenNewOrderByCode())
+    if (!openOrderForEntry())
         return;
-    if (!base.TransactionWrite.active())
-        base.TransactionWrite.start();
 
     DbfLine dish;
     dish.KOD = chosen.KOD_BLUDO_CALC_PROGRAM;

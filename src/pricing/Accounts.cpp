@@ -92,18 +92,6 @@ DbDate serverToday(Transaction &read)
     return q.field(0).asDate();
 }
 
-std::string containsPattern(std::string_view text)
-{
-    std::string p = "%";
-    for (char c : text) {
-        if (c == '\\' || c == '%' || c == '_')
-            p += '\\';
-        p += c;
-    }
-    p += '%';
-    return p;
-}
-
 std::vector<AccountRow> readAccounts(Query &q)
 {
     std::vector<AccountRow> rows;

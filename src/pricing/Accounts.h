@@ -3,6 +3,7 @@
 #pragma once
 
 #include "db/DbValue.h"
+#include "db/LikePattern.h"
 #include "pricing/LinePricing.h"
 
 #include <cstdint>
@@ -71,10 +72,6 @@ double periodPurchaseSum(Transaction &read, int64_t accountKod, DbDate today, in
 
 // The server's date: the orders carry it, so the period is counted by it too.
 DbDate serverToday(Transaction &read);
-
-// The LIKE pattern that finds `text` anywhere, every character literal: "\", "%" and "_" are
-// escaped with "\".
-std::string containsPattern(std::string_view text);
 
 struct AccountRow
 {

@@ -522,7 +522,7 @@ void TForm_Nacenka::Search()
     if (CB_Context->isChecked()) {
         if (!QLSSearch_)
             QLSSearch_ = std::make_unique<Query>(read, AccountSearchStatement);
-        QLSSearch_->setText("P", containsPattern(E_Context->text().toStdString()));
+        QLSSearch_->setText("P", likeContainsPattern(E_Context->text().toStdString()));
         query = QLSSearch_.get();
     } else {
         if (!QLS_)

@@ -504,8 +504,7 @@ TEST_F(ProgramFixture, LinkLostBetweenTwoPresses)
     seedStaff(t);
     seedMenu(t);
     FaultRelay relay;
-    writeNetFile(folder, {"Local", relay.through(t.params().database)});
-    writePswFile(folder / PswFileName, t.params().password);
+    useDatabase(t, relay.through(t.params().database));
     runProgram({
         atLogin([](Program &p) { typeLogin(p, "admin", "admin1"); }),
         atMainScreen([&](Program &p) {

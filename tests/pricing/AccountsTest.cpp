@@ -74,9 +74,9 @@ TEST(PurchasePeriod, DaysBeforeTodayOrNoneAtAll)
 
 TEST(AccountSearch, EveryCharacterOfThePatternIsLiteral)
 {
-    EXPECT_EQ(containsPattern(""), "%%");
-    EXPECT_EQ(containsPattern("иван"), "%иван%");
-    EXPECT_EQ(containsPattern("10%_a\\b'"), "%10\\%\\_a\\\\b'%");
+    EXPECT_EQ(likeContainsPattern(""), "%%");
+    EXPECT_EQ(likeContainsPattern("иван"), "%иван%");
+    EXPECT_EQ(likeContainsPattern("10%_a\\b'"), "%10\\%\\_a\\\\b'%");
 }
 
 TEST(AccountCard, MatchedByExactBytes)
@@ -177,7 +177,7 @@ std::vector<std::string> search(TestDatabase &t, const std::string &text)
 {
     Transaction read(t.db(), TransactionParams::read());
     Query q(read, AccountSearchStatement);
-    q.setText("P", containsPattern(text));
+    q.setText("P", likeContainsPattern(text));
     q.open();
     std::vector<std::string> names;
     for (const AccountRow &r : readAccounts(q))

@@ -67,8 +67,7 @@ TEST_F(ProgramFixture, UnreachableServerIsReportedWithoutWaiting)
     seedStaff(t);
     FaultRelay relay;
     relay.cutNow();
-    writeNetFile(folder, {"Local", relay.through(t.params().database)});
-    writePswFile(folder / PswFileName, t.params().password);
+    useDatabase(t, relay.through(t.params().database));
     bool netScreen = false;
     const auto from = std::chrono::steady_clock::now();
     runProgram({atNetScreen([&](Program &p) {
@@ -91,8 +90,7 @@ TEST_F(ProgramFixture, LinkCutAtEveryRequestOfTheStart)
     seedStaff(t);
     seedMenu(t);
     FaultRelay relay;
-    writeNetFile(folder, {"Local", relay.through(t.params().database)});
-    writePswFile(folder / PswFileName, t.params().password);
+    useDatabase(t, relay.through(t.params().database));
     int atLogin = 0;
     auto start = [&] {
         atLogin = 0;

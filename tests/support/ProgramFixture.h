@@ -47,9 +47,10 @@ protected:
     ~ProgramFixture() override { fs::remove_all(folder); }
 
     // Points the till at the test database, with the server's password in psw.txt.
-    void useDatabase(TestDatabase &t)
+    // `through` another way to the same database (a fault relay's), when given.
+    void useDatabase(TestDatabase &t, const std::string &through = {})
     {
-        writeNetFile(folder, {"Local", t.params().database});
+        writeNetFile(folder, {"Local", through.empty() ? t.params().database : through});
         writePswFile(folder / PswFileName, t.params().password);
     }
 

@@ -7,24 +7,24 @@
 #include "support/TestDatabase.h"
 
 #include <ibase.h>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 namespace kassa::test {
 
-// Another till inserting a setting and a log entry without waiting: both fail at once while
-// this till holds the write transaction over those tables.
-inline bool otherTillCanWrite(const TestDatabase &t)
+// Another till running `statements` in one write transaction without waiting; false when any
+// of them meets a lock.
+inline bool otherTillRunsAtOnce(const TestDatabase &t,
+                                std::initializer_list<const char *> statements)
 {
     Database other;
     t.openOther(other);
-    TransactionParams nowait{
-        {isc_tpb_version3, isc_tpb_write, isc_tpb_consistency, isc_tpb_nowait}};
-    Transaction tr(other, nowait);
+    Transaction tr(other, TransactionParams{{isc_tpb_version3, isc_tpb_write, isc_tpb_consistency,
+                                             isc_tpb_nowait}});
     try {
-        Query(tr, "INSERT INTO MY_PARAM (NAME_PARAM) VALUES ('other-till')").execute();
-        Query(tr, "INSERT INTO MY_LOG (K_LOGIN, NAME_PERSON, ARM, TEXT) VALUES ('0', '', 'x', 'y')")
-            .execute();
+        for (const char *sql : statements)
+            Query(tr, sql).execute();
         tr.rollback();
         return true;
     } catch (const DbError &) {
@@ -32,22 +32,22 @@ inline bool otherTillCanWrite(const TestDatabase &t)
     }
 }
 
+inline constexpr const char *OtherTillLogEntry =
+    "INSERT INTO MY_LOG (K_LOGIN, NAME_PERSON, ARM, TEXT) VALUES ('0', '', 'x', 'y')";
+
+// Another till inserting a setting and a log entry without waiting: both fail at once while
+// this till holds the write transaction over those tables.
+inline bool otherTillCanWrite(const TestDatabase &t)
+{
+    return otherTillRunsAtOnce(
+        t, {"INSERT INTO MY_PARAM (NAME_PARAM) VALUES ('other-till')", OtherTillLogEntry});
+}
+
 // Another till writing a log entry without waiting: it fails at once while this till holds the
 // write transaction (every dish press and closing logs, so this is what a held lock stops first).
 inline bool otherTillCanLog(const TestDatabase &t)
 {
-    Database other;
-    t.openOther(other);
-    Transaction tr(other, TransactionParams{{isc_tpb_version3, isc_tpb_write, isc_tpb_consistency,
-                                             isc_tpb_nowait}});
-    try {
-        Query(tr, "INSERT INTO MY_LOG (K_LOGIN, NAME_PERSON, ARM, TEXT) VALUES ('0', '', 'x', 'y')")
-            .execute();
-        tr.rollback();
-        return true;
-    } catch (const DbError &) {
-        return false;
-    }
+    return otherTillRunsAtOnce(t, {OtherTillLogEntry});
 }
 
 // MY_LOG as "ARM|TEXT" lines in order.
