@@ -99,7 +99,7 @@ std::vector<std::string> splitScript(std::string_view script)
 
 void runScript(Database &db, std::string_view scriptUtf8)
 {
-    Transaction tr(db, TransactionParams::write());
+    Transaction tr(db, TransactionParams::write(DefaultWriteLockTimeoutSeconds));
     IAttachment *att = db.attachment();
     for (const std::string &statement : splitScript(scriptUtf8)) {
         try {

@@ -65,7 +65,22 @@ bool TForm_Clear::confirmReset()
     ELogin->clear();
     EPassword->clear();
     ELogin->setFocus();
+    confirmed_.reset();
     return exec() == QDialog::Accepted;
+}
+
+std::optional<PersonRow> TForm_Clear::confirmSupervisor(const std::string &purpose)
+{
+    const QString resetText = Label1->text();
+    const QString resetTitle = windowTitle();
+    Label1->setText(QString::fromStdString(purpose));
+    setWindowTitle(QString::fromUtf8("Подтверждение"));
+    const bool accepted = confirmReset();
+    Label1->setText(resetText);
+    setWindowTitle(resetTitle);
+    if (!accepted)
+        return std::nullopt;
+    return confirmed_;
 }
 
 void TForm_Clear::BitBtn1Click()
@@ -97,6 +112,7 @@ void TForm_Clear::BitBtn1Click()
         break;
     }
     if (r.outcome == LoginOutcome::Accepted && r.person->status < 2) {
+        confirmed_ = *r.person;
         accept();
         return;
     }

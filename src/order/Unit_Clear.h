@@ -5,6 +5,7 @@
 #include "login/LoginCheck.h"
 
 #include <QDialog>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ public:
 
     // Both fields emptied, then shown modally; true when the reset may go on.
     bool confirmReset();
+    // The same check for another decision, `purpose` shown in place of the reset's words: who
+    // confirmed it, or nullopt when nobody did.
+    std::optional<PersonRow> confirmSupervisor(const std::string &purpose);
     // The check of BitBtn1; public so that a staff card can press it.
     void BitBtn1Click();
     // A staff card read while this screen is in front: its login and password, then OK.
@@ -42,6 +46,7 @@ public:
 
 private:
     Program &program_;
+    std::optional<PersonRow> confirmed_;
 };
 
 } // namespace kassa

@@ -400,15 +400,18 @@ void TForm_Main::ChangeDishQuantity(int n, int delta)
 
     DbfView &TKassa = tables.TKassa;
     const char sep = program_.DecimalSeparator;
-    double q = 0;
-    if (TKassa.locateKod(static_cast<int32_t>(slot.Kod))) {
-        const double kolvo = TKassa.current().KOLVO.value_or(0) + delta;
-        if (kolvo > 0) {
+    const bool found = TKassa.locateKod(static_cast<int32_t>(slot.Kod));
+    const double kolvo = found ? TKassa.current().KOLVO.value_or(0) + delta : 1;
+    const double q = kolvo > 0 ? kolvo : 0;
+    // The entry goes first: when the server refuses it (another till holding the log past the
+    // lock timeout) the order stays as it was, and repeating the press adds one portion, not two.
+    writeLogCommitted(slot.Name + ", кол-во: " + formatGeneral(q, sep) +
+                      ", сумма: " + formatFixed(slot.Cena * q, 2, sep));
+    if (found) {
+        if (kolvo > 0)
             TKassa.setKolvo(kolvo);
-            q = kolvo;
-        } else {
+        else
             TKassa.deleteCurrent();
-        }
     } else {
         DbfLine line;
         line.KOD = slot.Kod;
@@ -418,12 +421,9 @@ void TForm_Main::ChangeDishQuantity(int n, int delta)
         line.SECTION = slot.Section;
         line.PERCENT2 = slot.MaxPercent;
         TKassa.append(line);
-        q = 1;
     }
     showDishQuantity(slot.Kod, q);
     RecalcOrderTotals();
-    writeLogCommitted(slot.Name + ", кол-во: " + formatGeneral(q, sep) +
-                      ", сумма: " + formatFixed(slot.Cena * q, 2, sep));
 }
 
 void TForm_Main::Btn05Click()
@@ -473,6 +473,12 @@ void TForm_Main::Btn_KolvoClick()
 
     const std::string logText =
         line.NAME + ", кол-во: " + text + ", сумма: " + formatGeneral(line.CENA * value, sep);
+    // Logged before the line changes, so a refused entry leaves the order as it was.
+    TForm_Base &base = *program_.Form_Base;
+    if (base.TransactionWrite.active())
+        base.TransactionWrite.rollback();
+    base.TransactionWrite.start();
+    writeLogCommitted(logText);
     if (value > 0) {
         TKassa.setKolvo(value);
         showDishQuantity(line.KOD, value);
@@ -481,12 +487,6 @@ void TForm_Main::Btn_KolvoClick()
         showDishQuantity(line.KOD, 0);
     }
     RecalcOrderTotals();
-
-    TForm_Base &base = *program_.Form_Base;
-    if (base.TransactionWrite.active())
-        base.TransactionWrite.rollback();
-    base.TransactionWrite.start();
-    writeLogCommitted(logText);
 }
 
 void TForm_Main::Btn_DownClick()

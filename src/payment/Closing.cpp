@@ -7,7 +7,9 @@
 #include "payment/ClosingRows.h"
 #include "payment/DurableFile.h"
 #include "payment/FiscalReceipt.h"
+#include "payment/PaymentKeypad.h"
 #include "payment/PendingOrders.h"
+#include "payment/PendingSales.h"
 #include "payment/PrtZakaz.h"
 #include "payment/fiscal/FiscalDriver.h"
 #include "pricing/NumberFormat.h"
@@ -66,78 +68,6 @@ struct Retry
     std::string serverText;
 };
 
-enum class StoreOutcome
-{
-    Stored,
-    AlreadyStored,
-    Failed,
-};
-
-// Stores a pending order as it was printed: same key, same rows, the sale's own log entry.
-StoreOutcome storePendingOrder(Transaction &write, const PendingOrder &p, int attempts,
-                               std::chrono::milliseconds wait, std::string &error)
-{
-    for (int attempt = 1; attempt <= attempts; ++attempt) {
-        try {
-            startClosingTransaction(write);
-            Query exists(write, SqlOrderExists);
-            exists.setInt("K", p.zakaz.KOD);
-            exists.open();
-            if (!exists.eof()) {
-                exists.close();
-                write.rollbackQuietly();
-                return StoreOutcome::AlreadyStored;
-            }
-            exists.close();
-            Query zakaz(write, SqlInsertZakaz);
-            insertZakaz(zakaz, p.zakaz);
-            Query line(write, SqlInsertZakazStr);
-            for (const ZakazStrRow &row : p.lines)
-                insertZakazStr(line, p.zakaz.KOD, row);
-            Query close(write, SqlCloseZakaz);
-            bool retry = false;
-            try {
-                closeZakaz(close, p.zakaz.KOD);
-            } catch (const DbError &e) {
-                error = e.what();
-                retry = true;
-            }
-            if (!retry) {
-                if (p.action) {
-                    Query action(write, SqlInsertAction);
-                    insertAction(action, p.zakaz.KOD, *p.action);
-                }
-                EventLog log(write);
-                log.setUser(p.userKod, p.userLogin);
-                log.WriteLog(LogModuleKassa, p.LogText);
-                return StoreOutcome::Stored;
-            }
-        } catch (const DbError &e) {
-            error = e.what();
-            if (!e.isLockConflict()) {
-                write.rollbackQuietly();
-                return StoreOutcome::Failed;
-            }
-        } catch (const std::exception &e) {
-            error = e.what();
-            write.rollbackQuietly();
-            return StoreOutcome::Failed;
-        }
-        write.rollbackQuietly();
-        if (attempt < attempts)
-            std::this_thread::sleep_for(wait);
-    }
-    return StoreOutcome::Failed;
-}
-
-// The server's words end with their own full stop; the sentence they go into has its own.
-std::string withoutStop(std::string text)
-{
-    while (!text.empty() && (text.back() == '.' || text.back() == ' '))
-        text.pop_back();
-    return text;
-}
-
 // A failure before the commit: the cashier's words first, the server's after them.
 std::string errorText(const std::exception &e)
 {
@@ -147,106 +77,6 @@ std::string errorText(const std::exception &e)
                            "экране.\n\n") +
                e.what();
     return e.what();
-}
-
-std::string pendingFailureText(int64_t key, const std::string &error)
-{
-    return "Чек по заказу " + std::to_string(key) +
-           " напечатан, но заказ пока не записан на сервер: " + withoutStop(error) +
-           ". Заказ хранится на этой кассе и будет записан при следующем закрытии заказа или "
-           "запуске программы.";
-}
-
-struct ReplayRun
-{
-    ReplayResult result;
-    std::vector<std::string> messages;
-};
-
-// Settles every pending record of the folder. Nothing is shown here: the caller shows the
-// collected messages once the write transaction is no longer active.
-ReplayRun replayAll(const fs::path &folder, Transaction &write, FiscalDriver *fiscal, int attempts,
-                    std::chrono::milliseconds wait)
-{
-    ReplayRun run;
-    for (const fs::path &file : listPending(folder)) {
-        std::optional<PendingOrder> p;
-        try {
-            if (const auto bytes = readFileBytes(file))
-                p = parsePending(*bytes);
-            else
-                continue;
-        } catch (const std::exception &e) {
-            ++run.result.kept;
-            run.messages.push_back(std::string("Не читается запись неоконченной продажи: ") +
-                                   e.what());
-            continue;
-        }
-        if (!p) {
-            ++run.result.kept;
-            run.messages.push_back("Повреждена запись неоконченной продажи " + file.string() +
-                                   ": она оставлена для проверки.");
-            continue;
-        }
-        bool printed = p->phase == PendingPhase::Printed;
-        if (p->phase == PendingPhase::Open) {
-            // The till stopped while the check was open: the registrar knows whether it was
-            // closed (printed) or is still open (nothing printed).
-            if (!fiscal) {
-                ++run.result.kept;
-                run.messages.push_back("Не удалось выяснить, напечатан ли чек по заказу " +
-                                       std::to_string(p->zakaz.KOD) + ": драйвер ККМ не загружен.");
-                continue;
-            }
-            try {
-                fiscal->set("DeviceEnabled", true);
-                if (fiscal->getInt("ResultCode") != 0)
-                    throw FiscalDriverError(fiscal->getString("ECRErrorDescription"));
-                printed = fiscal->getInt("CheckState") == 0;
-                // The half-made check of a sale that never finished is annulled, so the
-                // registrar is ready for the next one.
-                if (!printed)
-                    fiscal->call("CancelCheck");
-            } catch (const FiscalDriverError &e) {
-                ++run.result.kept;
-                run.messages.push_back("Не удалось выяснить, напечатан ли чек по заказу " +
-                                       std::to_string(p->zakaz.KOD) + ": " + e.what());
-                continue;
-            }
-        }
-        std::string error;
-        StoreOutcome outcome = StoreOutcome::AlreadyStored; // never printed: nothing to store
-        if (printed)
-            outcome = storePendingOrder(write, *p, attempts, wait, error);
-        if (outcome == StoreOutcome::Failed) {
-            ++run.result.kept;
-            run.messages.push_back(pendingFailureText(p->zakaz.KOD, error));
-            continue;
-        }
-        if (outcome == StoreOutcome::Stored)
-            ++run.result.stored;
-        else
-            ++run.result.dropped;
-        try {
-            removeFileDurably(file);
-        } catch (const std::exception &) {
-            // Left behind, it is dropped next time: its order is on the server by then.
-        }
-    }
-    return run;
-}
-
-void showCollected(Dialogs &dialogs, Transaction &write, const std::vector<std::string> &messages,
-                   bool &shown)
-{
-    if (messages.empty())
-        return;
-    write.rollbackQuietly();
-    std::string text;
-    for (const std::string &m : messages)
-        text += (text.empty() ? "" : "\n\n") + m;
-    dialogs.information(text);
-    shown = true;
 }
 
 } // namespace
@@ -298,6 +128,18 @@ struct OrderClosing::Impl
     Commit keepUnsure(const ClosingInput &in, ClosingScreen &screen, ClosingResult &r,
                       const std::optional<ActionRow> &action, const std::string &error);
     PendingOrder pendingOf(const ClosingInput &in, const ClosingResult &r) const;
+    // The run's pending sales, or this closing's own when the station gave none.
+    PendingSales &pendingSales(const fs::path &folder);
+    // A sale left in doubt on the screen, settled before the screen's order goes anywhere.
+    enum class DoubtStep
+    {
+        Clear, // no doubt, or its sale was never made: close the screen's order as usual
+        Done,  // its sale is stored: the screen's order was it, and it has been finished
+        Stop,  // still unknown, or the screen's order changed since: the cashier was told
+    };
+    DoubtStep settleDoubt(const ClosingInput &in, ClosingScreen &screen, ClosingResult &r);
+    // A box after the sale went through, with nothing held.
+    void tell(ClosingResult &r, const std::string &text);
     // Every failure path: the write transaction rolled back, then the box.
     void fail(ClosingResult &r, std::string_view text, bool generalError);
     // A failed write step: another till's lock is worth a new attempt (thrown as Retry);
@@ -320,6 +162,16 @@ struct OrderClosing::Impl
     Query qClose;
     Query qAction;
     Query qMarkup;
+
+    std::unique_ptr<PendingSales> ownPending;
+    // The order a press left on the screen while its sale's fate was unknown: a receipt that
+    // may be out, or a commit cut off with the record of it not written.
+    struct Doubt
+    {
+        int64_t key = 0;
+        std::vector<DbfLine> lines;
+    };
+    std::optional<Doubt> doubt;
 
     std::chrono::steady_clock::time_point lockFrom;
     // The rows of the attempt in progress, kept for the pending record.
@@ -367,10 +219,20 @@ ClosingResult OrderClosing::Impl::close(const ClosingInput &in, ClosingScreen &s
     ClosingResult r;
     r.Panel1 = in.Panel1;
 
-    // Sales printed earlier but not yet stored go first, so they keep their place.
-    {
-        ReplayRun run = replayAll(in.folder, s.write, s.fiscal, o.attempts, o.retryWait);
-        showCollected(s.dialogs, s.write, run.messages, r.messageShown);
+    // Sales printed earlier but not yet stored go first, so they keep their place; and no
+    // check of an earlier sale is left open on the registrar for this one to cancel.
+    if (pendingSales(in.folder).settle().messageShown)
+        r.messageShown = true;
+    // The cashier may have left the payment or ended the program while a box was up.
+    if (screen.abandoned())
+        return r;
+
+    switch (settleDoubt(in, screen, r)) {
+    case DoubtStep::Clear:
+        break;
+    case DoubtStep::Done:
+    case DoubtStep::Stop:
+        return r;
     }
 
     // Nothing to close.
@@ -392,12 +254,11 @@ ClosingResult OrderClosing::Impl::close(const ClosingInput &in, ClosingScreen &s
     }
     double typed = 0;
     if (!in.Panel1.empty()) {
-        const auto t = parseDecimal(in.Panel1, sep);
-        if (!t) {
-            fail(r, notANumberMessage(in.Panel1), false);
+        if (const auto refusal = typedAmountRefusal(in.Panel1, sep)) {
+            fail(r, *refusal, false);
             return r;
         }
-        typed = *t;
+        typed = parseDecimal(in.Panel1, sep).value_or(0);
     }
 
     prices.clear();
@@ -708,6 +569,9 @@ OrderClosing::Impl::Commit OrderClosing::Impl::keepUnsure(const ClosingInput &in
     try {
         writePending(in.folder, pending);
     } catch (const std::exception &e) {
+        // The order stays on the screen, tied to its key: the next press looks for that key on
+        // the server before it stores anything, so the sale is never stored twice.
+        doubt = Doubt{r.OrderKey, in.lines};
         fail(r, error + "\n\n" + e.what(), true);
         return Commit::Failed;
     }
@@ -792,11 +656,8 @@ OrderClosing::Impl::Step OrderClosing::Impl::fiscalVariant(const ClosingInput &i
     } else {
         for (size_t i = 0; i < in.lines.size(); ++i) {
             const DbfLine &line = in.lines[i];
-            const double kolvo = line.KOLVO.value_or(0);
-            double price = line.CENA;
-            if (perLine && kolvo != 0)
-                price = line.CENA + prices[i].NACENKA / kolvo;
-            sale.lines.push_back({line.NAME, roubles(kop(price)), kolvo});
+            sale.lines.push_back(fiscalSaleLine(line.NAME, line.CENA, line.KOLVO.value_or(0),
+                                                prices[i], perLine, in.DecimalSeparator));
             dueKop += kop(prices[i].SUMMA);
         }
         const bool markupLine = in.markupLineOn && in.pricing.OrderMarkupSum > 0 && !perLine;
@@ -833,43 +694,95 @@ OrderClosing::Impl::Step OrderClosing::Impl::fiscalVariant(const ClosingInput &i
         }
     }
 
-    // Before anything is printed, the sale is kept on disk; it leaves only once it is stored
-    // or known not to have been printed.
+    // No check of an earlier sale may still be open on the registrar: NewDocument would
+    // cancel it, and whether it was printed would never be known.
+    PendingSales &sales = pendingSales(in.folder);
+    if (sales.registrarBusy()) {
+        fail(r,
+             "Чек не печатается: регистратор ещё не ответил, что стало с чеком неоконченной "
+             "продажи, и новый чек мог бы его отменить. Заказ не закрыт и остался на экране. "
+             "Проверьте регистратор и его связь с кассой и нажмите «Чек» ещё раз.",
+             false);
+        return Step::Stop;
+    }
+
+    // From the moment a check may exist on the registrar, the sale is kept on disk; it leaves
+    // only once it is stored or known not to have been printed.
     PendingOrder pending = pendingOf(in, r);
-    auto dropPending = [&] {
+    bool recorded = false;
+    const auto record = [&](PendingPhase phase) {
+        pending.phase = phase;
+        writePending(in.folder, pending);
+        recorded = true;
+    };
+    const auto dropPending = [&] {
+        if (!recorded)
+            return;
         try {
             removePending(in.folder, r.OrderKey);
         } catch (const std::exception &) {
-            // A record of a sale never printed is dropped by the next replay.
+            // A record of a sale never printed is dropped by the next settling.
         }
     };
     std::optional<std::string> failure;
+    bool failureIsError = false;
     try {
-        writePending(in.folder, pending);
-        failure = printFiscalSale(
-            *s.fiscal, sale,
-            [&] {
-                pending.phase = PendingPhase::Open;
-                writePending(in.folder, pending);
-            },
-            [&] {
-                pending.phase = PendingPhase::Printed;
-                try {
-                    writePending(in.folder, pending);
-                } catch (const std::exception &) {
-                    // Left "open", the record is settled from the registrar: a closed check
-                    // counts as printed.
-                }
-            });
+        failure = printFiscalSale(*s.fiscal, sale,
+                                  FiscalSaleSteps{
+                                      [&] { record(PendingPhase::Printing); },
+                                      [&] { record(PendingPhase::Open); },
+                                      [&] { record(PendingPhase::Closing); },
+                                      [&] {
+                                          try {
+                                              record(PendingPhase::Printed);
+                                          } catch (const std::exception &) {
+                                              // Left "closing", the record is settled from
+                                              // the registrar: no open check means printed.
+                                          }
+                                      },
+                                  });
     } catch (const std::exception &e) {
-        dropPending();
-        fail(r, errorText(e), true);
-        return Step::Stop;
+        failure = errorText(e);
+        failureIsError = true;
     }
+    std::string afterClose; // told once the order is stored
     if (failure) {
-        dropPending();
-        fail(r, *failure, false);
-        return Step::Stop;
+        // Whatever the driver said, the registrar knows whether the check is still open.
+        std::string why;
+        const CheckFate fate =
+            recorded ? sales.checkFate(pending.phase, why) : CheckFate::NotPrinted;
+        switch (fate) {
+        case CheckFate::Printed:
+            afterClose = "Регистратор сообщил об ошибке уже после того, как закрыл чек по заказу " +
+                         std::to_string(r.OrderKey) + ": " + *failure +
+                         "\n\nЧек напечатан, заказ записан. Проверьте чек и бумагу в регистраторе.";
+            break;
+        case CheckFate::NotPrinted:
+        case CheckFate::Vanished: // CloseCheck was never sent: nothing was printed
+            dropPending();
+            fail(r, *failure, failureIsError);
+            return Step::Stop;
+        case CheckFate::Unknown:
+            if (pending.phase == PendingPhase::Closing) {
+                doubt = Doubt{r.OrderKey, in.lines};
+                fail(r,
+                     *failure + "\n\nРегистратор не отвечает, напечатан ли чек по заказу " +
+                         std::to_string(r.OrderKey) + " (" + withoutStop(why) +
+                         "). Заказ не записан и остался на экране; продажа хранится на этой "
+                         "кассе. Не закрывайте заказ заново: при следующем нажатии «Чек» касса "
+                         "снова спросит регистратор и, если чек напечатан, запишет заказ без "
+                         "второго чека.",
+                     failureIsError);
+            } else {
+                fail(r,
+                     *failure + "\n\nЧек по заказу " + std::to_string(r.OrderKey) +
+                         " не напечатан, но регистратор не отвечает, остался ли он открытым (" +
+                         withoutStop(why) +
+                         "). Касса отменит его перед следующим чеком или отчётом.",
+                     failureIsError);
+            }
+            return Step::Stop;
+        }
     }
     r.printed = true;
     if (sale.couponField)
@@ -885,9 +798,8 @@ OrderClosing::Impl::Step OrderClosing::Impl::fiscalVariant(const ClosingInput &i
         screen.ReleaseOrderScreen();
         screen.ResetAfterClose();
         std::string error;
-        const StoreOutcome outcome =
-            storePendingOrder(s.write, pending, o.attempts, o.retryWait, error);
-        if (outcome == StoreOutcome::Failed) {
+        const PendingSales::Store outcome = sales.store(pending, error);
+        if (outcome == PendingSales::Store::Failed) {
             r.outcome = ClosingOutcome::Pending;
             fail(r, pendingFailureText(r.OrderKey, error.empty() ? firstError : error), false);
             return Step::Done;
@@ -898,12 +810,89 @@ OrderClosing::Impl::Step OrderClosing::Impl::fiscalVariant(const ClosingInput &i
         r.zakazRows = 1;
         r.zakazStrRows = static_cast<int>(rows.size());
         r.logRows = 1;
+        tell(r, afterClose);
         return Step::Done;
     }
     dropPending();
     screen.ReleaseOrderScreen();
     screen.ResetAfterClose();
+    tell(r, afterClose);
     return Step::Done;
+}
+
+void OrderClosing::Impl::tell(ClosingResult &r, const std::string &text)
+{
+    if (text.empty())
+        return;
+    s.write.rollbackQuietly();
+    s.dialogs.information(text);
+    r.messageShown = true;
+}
+
+PendingSales &OrderClosing::Impl::pendingSales(const fs::path &folder)
+{
+    if (s.pending)
+        return *s.pending;
+    if (!ownPending || ownPending->folder() != folder) {
+        ownPending = std::make_unique<PendingSales>(folder, s.write, s.dialogs);
+        ownPending->setFiscal(s.fiscal);
+        ownPending->setRetry(o.attempts, o.retryWait);
+    }
+    return *ownPending;
+}
+
+OrderClosing::Impl::DoubtStep OrderClosing::Impl::settleDoubt(const ClosingInput &in,
+                                                              ClosingScreen &screen,
+                                                              ClosingResult &r)
+{
+    if (!doubt)
+        return DoubtStep::Clear;
+    const Doubt d = *doubt;
+    bool stored = false;
+    try {
+        Query exists(s.read, SqlOrderExists);
+        exists.setInt("K", d.key);
+        exists.open();
+        stored = !exists.eof();
+        exists.close();
+    } catch (const std::exception &e) {
+        fail(r, errorText(e), true);
+        return DoubtStep::Stop;
+    }
+    const std::string key = std::to_string(d.key);
+    if (stored) {
+        doubt.reset();
+        if (in.lines != d.lines) {
+            fail(r,
+                 "Заказ " + key +
+                     " уже записан на сервер, его чек выдан, а заказ на экране с тех пор "
+                     "изменён. Проверьте заказ: закройте только то, что не вошло в записанный "
+                     "заказ, остальное сбросьте.",
+                 false);
+            return DoubtStep::Stop;
+        }
+        // The order on the screen is the sale that went through: it is finished, not sold again.
+        screen.ClearDishButtons();
+        screen.ReleaseOrderScreen();
+        screen.ResetAfterClose();
+        r.OrderKey = d.key;
+        r.stored = true;
+        r.outcome = ClosingOutcome::Stored;
+        tell(r, "Заказ " + key + " уже записан на сервер, его чек выдан. Второй чек не "
+                                 "печатается, заказ закрыт.");
+        return DoubtStep::Done;
+    }
+    if (fs::exists(pendingFile(in.folder, d.key))) {
+        fail(r,
+             "Регистратор пока не ответил, напечатан ли чек по заказу " + key +
+                 ". Заказ не закрыт, чтобы не выдать второй чек. Проверьте регистратор и его "
+                 "связь с кассой и нажмите «Чек» ещё раз.",
+             false);
+        return DoubtStep::Stop;
+    }
+    // Its sale was never made: the order on the screen is closed as any other.
+    doubt.reset();
+    return DoubtStep::Clear;
 }
 
 OrderClosing::OrderClosing(ClosingServices services, ClosingOptions options)
@@ -935,14 +924,6 @@ ClosingResult OrderClosing::close(const ClosingInput &input, ClosingScreen &scre
         r.messageShown = true;
         return r;
     }
-}
-
-ReplayResult replayPendingOrders(const fs::path &folder, Transaction &write, Dialogs &dialogs,
-                                 FiscalDriver *fiscal)
-{
-    ReplayRun run = replayAll(folder, write, fiscal, ClosingAttempts, ClosingOptions{}.retryWait);
-    showCollected(dialogs, write, run.messages, run.result.messageShown);
-    return run.result;
 }
 
 } // namespace kassa

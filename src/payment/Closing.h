@@ -6,6 +6,7 @@
 #include "db/Transaction.h"
 #include "login/LoginResults.h"
 #include "order/DbfTable.h"
+#include "payment/PendingSales.h"
 #include "pricing/LinePricing.h"
 
 #include <chrono>
@@ -102,6 +103,9 @@ public:
     virtual void couponsPrinted() {}
     // The shift or the menu changed on the server: the main screen closes and the program ends.
     virtual void endProgram() {}
+    // The payment was left or the program is ending (a stop button pressed while a box was
+    // up): the closing makes no sale.
+    virtual bool abandoned() const { return false; }
 };
 
 // What the server and the registrar hold for one closing, and what a press returns.
@@ -161,6 +165,9 @@ struct ClosingServices
     EventLog &log; // the user set at login; CommitWithLog writes through it
     Dialogs &dialogs;
     FiscalDriver *fiscal = nullptr; // null when the driver could not be loaded
+    // The run's pending sales (settled at start and before X and Z reports too); without one
+    // the closing keeps its own.
+    PendingSales *pending = nullptr;
 };
 
 struct ClosingOptions
@@ -208,19 +215,5 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
-
-// Start-up (from Form_Base, after the connection is open): stores every order that an earlier
-// run printed but could not store, with its own key and without printing; a record left in the
-// middle of printing is settled from the registrar's check state. Failures are rolled back and
-// shown; the records that could not be stored stay for the next closing or start.
-struct ReplayResult
-{
-    int stored = 0;  // orders written to the server
-    int dropped = 0; // records of orders already on the server, or never printed
-    int kept = 0;    // records that could not be stored now
-    bool messageShown = false;
-};
-ReplayResult replayPendingOrders(const std::filesystem::path &folder, Transaction &write,
-                                 Dialogs &dialogs, FiscalDriver *fiscal);
 
 } // namespace kassa

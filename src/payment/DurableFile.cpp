@@ -18,6 +18,8 @@ namespace {
                             std::string(what) + " " + path.string());
 }
 
+} // namespace
+
 void syncFolder(const fs::path &folder)
 {
     const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
@@ -29,8 +31,6 @@ void syncFolder(const fs::path &folder)
     if (rc != 0)
         fail(error, folder, "Не записывается на диск папка");
 }
-
-} // namespace
 
 void replaceFileAtomically(const fs::path &path, std::string_view bytes, bool durable)
 {

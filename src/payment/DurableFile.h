@@ -13,6 +13,9 @@ namespace kassa {
 // Throws std::system_error naming the file; the temporary is removed on failure.
 void replaceFileAtomically(const std::filesystem::path &path, std::string_view bytes, bool durable);
 
+// Flushes the folder's entries (a file made, renamed or removed in it) to the disk.
+void syncFolder(const std::filesystem::path &folder);
+
 // Removes the file and flushes its folder, so that a removed record stays removed.
 void removeFileDurably(const std::filesystem::path &path);
 

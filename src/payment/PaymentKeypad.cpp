@@ -1,9 +1,10 @@
 #include "payment/PaymentKeypad.h"
 
-#include "db/Rounding.h"
+#include "pricing/LinePricing.h"
 #include "pricing/NumberFormat.h"
 
 #include <QtCore/qnamespace.h>
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -13,10 +14,23 @@ namespace {
 // A letter key is reported by its upper-case letter: "Б" and "Ю".
 constexpr int CyrillicBe = 0x0411;
 constexpr int CyrillicYu = 0x042E;
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
 } // namespace
 
 void KeypadEntry::digit(int d)
 {
+    // The text itself tells which part the digit goes to: whoever cleared the display may not
+    // have cleared KomaSet with it.
+    const auto koma = std::ranges::find_if_not(text, isDigit);
+    const bool kopecks = koma != text.end();
+    const auto typed = static_cast<size_t>(kopecks ? text.end() - koma - 1 : koma - text.begin());
+    if (typed >= (kopecks ? AmountDecimals : AmountRoubleDigits))
+        return;
     text += static_cast<char>('0' + d);
 }
 
@@ -64,7 +78,7 @@ KeypadPress keypadPressFor(int qtKey)
 
 int64_t toKopecks(double roubles)
 {
-    return static_cast<int64_t>(roundHalfEven(static_cast<long double>(roubles) * 100));
+    return R(static_cast<long double>(roubles) * 100);
 }
 
 std::string kopecksText(int64_t kopecks, char separator)
@@ -85,10 +99,36 @@ double displayNumber(std::string_view text, char separator)
     return *value;
 }
 
+std::optional<std::string> typedAmountRefusal(std::string_view text, char separator)
+{
+    const size_t koma = text.find(separator);
+    const std::string_view roubles = text.substr(0, koma);
+    const std::string_view kopecks =
+        koma == std::string_view::npos ? std::string_view() : text.substr(koma + 1);
+    if (roubles.size() + kopecks.size() == 0 || !std::ranges::all_of(roubles, isDigit) ||
+        !std::ranges::all_of(kopecks, isDigit))
+        return notANumberMessage(text);
+    // Only digits are left here; a wedge's endless run of them is cut short in the message.
+    constexpr size_t shown = 20;
+    const std::string quoted =
+        "«" + std::string(text.substr(0, shown)) + (text.size() > shown ? "…»" : "»");
+    if (kopecks.size() > AmountDecimals)
+        return "В сумме " + quoted +
+               " больше двух знаков после запятой: сумма указывается в рублях и копейках.";
+    const size_t significant = roubles.find_first_not_of('0');
+    if (significant != std::string_view::npos && roubles.size() - significant > AmountRoubleDigits)
+        return "Сумма " + quoted + " слишком велика: наибольшая сумма " +
+               std::string(AmountRoubleDigits, '9') + separator + std::string(AmountDecimals, '9') +
+               ".";
+    return std::nullopt;
+}
+
 std::string changeText(std::string_view money, double summaZakaz, char separator)
 {
     if (money.empty())
         return {};
+    if (auto refusal = typedAmountRefusal(money, separator))
+        throw std::runtime_error(*refusal);
     return kopecksText(toKopecks(displayNumber(money, separator)) - toKopecks(summaZakaz),
                        separator);
 }

@@ -10,12 +10,20 @@
 
 namespace kassa {
 
+// The most a money display holds: seven digits of roubles and two of kopecks, 9 999 999,99. A
+// closing on the typed amount books that amount on the registrar as one price, and the
+// registrar takes prices up to ten million roubles; no canteen order comes near it.
+inline constexpr size_t AmountRoubleDigits = 7;
+inline constexpr size_t AmountDecimals = 2;
+
 // One keypad display: its text and whether the decimal separator is in it.
 struct KeypadEntry
 {
     std::string text;
     bool KomaSet = false;
 
+    // A digit beyond AmountRoubleDigits before the separator or AmountDecimals after it is not
+    // typed: the display never holds more than an amount can, nor scrolls out of view.
     void digit(int d);
     // The separator goes in once; typing it again does nothing.
     void koma(char separator);
@@ -46,7 +54,7 @@ struct KeypadPress
 // full-stop keys.
 KeypadPress keypadPressFor(int qtKey);
 
-// Money in whole kopecks, halves to the even neighbour.
+// Money in whole kopecks, halves to the even neighbour; std::overflow_error beyond 64 bits.
 int64_t toKopecks(double roubles);
 // Kopecks as "0.00" with the separator; a minus only below zero.
 std::string kopecksText(int64_t kopecks, char separator);
@@ -54,8 +62,15 @@ std::string kopecksText(int64_t kopecks, char separator);
 // Reads a display: the number it holds, or std::runtime_error with the not-a-number message.
 double displayNumber(std::string_view text, char separator);
 
+// The one check of a money text as it reaches a closing or the coupon sum, whatever typed it
+// (the keypad, a keyboard wedge, a paste): nullopt for an amount the keypad could have typed,
+// else the message to show. Digits with at most one separator; at most AmountDecimals after it
+// and at most AmountRoubleDigits before it, leading zeros aside.
+std::optional<std::string> typedAmountRefusal(std::string_view text, char separator);
+
 // The change display after a keypad edit: empty while nothing is typed, else the money typed
-// minus the order total. Negative when the money is short. Throws as displayNumber.
+// minus the order total. Negative when the money is short. A money text typedAmountRefusal
+// refuses throws std::runtime_error with its message.
 std::string changeText(std::string_view money, double summaZakaz, char separator);
 
 // The three boxes of the coupon result dialog.

@@ -111,6 +111,8 @@ const char *phaseName(PendingPhase p)
         return "printing";
     case PendingPhase::Open:
         return "open";
+    case PendingPhase::Closing:
+        return "closing";
     case PendingPhase::Printed:
         break;
     }
@@ -224,6 +226,8 @@ std::optional<PendingOrder> parsePending(std::string_view text)
         o.phase = PendingPhase::Printing;
     else if (*phase == "open")
         o.phase = PendingPhase::Open;
+    else if (*phase == "closing")
+        o.phase = PendingPhase::Closing;
     else if (*phase == "printed")
         o.phase = PendingPhase::Printed;
     else
@@ -291,7 +295,9 @@ std::optional<PendingOrder> parsePending(std::string_view text)
 
 void writePending(const fs::path &programFolder, const PendingOrder &order)
 {
-    fs::create_directories(pendingFolder(programFolder));
+    // A record in a folder whose own entry is lost at a power cut is lost with it.
+    if (fs::create_directories(pendingFolder(programFolder)))
+        syncFolder(programFolder);
     replaceFileAtomically(pendingFile(programFolder, order.zakaz.KOD), serializePending(order),
                           /*durable=*/true);
 }

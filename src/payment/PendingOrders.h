@@ -16,7 +16,8 @@ namespace kassa {
 enum class PendingPhase
 {
     Printing, // written before the check was opened on the registrar
-    Open,     // the registrar opened the check; it is printed once the check is closed
+    Open,     // the registrar opened the check; CloseCheck has not been sent
+    Closing,  // CloseCheck is being sent: a check no longer open means a printed receipt
     Printed,  // the registrar closed the check, or the sale needs no receipt from this till:
               // the sale went through and the order is stored unless the server has it
 };
@@ -41,7 +42,8 @@ std::string serializePending(const PendingOrder &order);
 // nullopt for a damaged record.
 std::optional<PendingOrder> parsePending(std::string_view text);
 
-// Written through a temporary, flushed to the disk and renamed (the folder flushed too).
+// Written through a temporary, flushed to the disk and renamed (the folder flushed too; a
+// folder made here is flushed into the program folder as well).
 void writePending(const std::filesystem::path &programFolder, const PendingOrder &order);
 void removePending(const std::filesystem::path &programFolder, int64_t orderKey);
 // The record files present, in key order.

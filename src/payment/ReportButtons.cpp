@@ -10,7 +10,7 @@ void pressReportButton(Program &program, ReportKind kind)
     TForm_Base &base = *program.Form_Base;
     runReport(kind, ReportContext{program.login.CurrentUserStatus, program.flags.OrderOpen,
                                   base.FiscalDriver.get(), program.dialogs, base.TransactionWrite,
-                                  base.Log});
+                                  base.Log, base.Pending.get()});
 }
 
 } // namespace kassa

@@ -3,6 +3,7 @@
 #include "db/EventLog.h"
 #include "db/Transaction.h"
 #include "payment/fiscal/FiscalAccessCodes.h"
+#include "payment/PendingSales.h"
 #include "payment/fiscal/FiscalDriver.h"
 #include "startup/Dialogs.h"
 
@@ -50,6 +51,10 @@ const char *const NoDriver =
     "Фискальный регистратор недоступен: драйвер не загружен при запуске программы. Отчёт не "
     "снят.";
 
+const char *const PendingCheck =
+    "Отчёт не снят: регистратор ещё не ответил, что стало с чеком неоконченной продажи, и отчёт "
+    "мог бы его отменить. Проверьте регистратор и его связь с кассой и попробуйте ещё раз.";
+
 std::string driverErrorText(FiscalDriver &driver)
 {
     return "Проблемы с фискальным регистратором. Драйвер ККМ Сообщает об ошибке: \"" +
@@ -74,6 +79,11 @@ public:
             return refuse(OrderIsOpen);
         if (!c_.driver)
             return refuse(NoDriver);
+        if (c_.pending) {
+            c_.pending->settle();
+            if (c_.pending->registrarBusy())
+                return refuse(PendingCheck);
+        }
         FiscalDriver &d = *c_.driver;
         try {
             if (const auto r = printReport(d))

@@ -9,6 +9,7 @@ namespace kassa {
 class Dialogs;
 class EventLog;
 class FiscalDriver;
+class PendingSales;
 class Transaction;
 
 enum class ReportKind
@@ -26,6 +27,9 @@ struct ReportContext
     Dialogs &dialogs;
     Transaction &write;
     EventLog &log;
+    // Settled before the registrar is touched: a report must not cancel the open check of a
+    // sale whose fate is not yet known.
+    PendingSales *pending = nullptr;
 };
 
 enum class ReportResult

@@ -132,6 +132,7 @@ public:
         screen_.TalonUsed = false;
     }
     void endProgram() override { screen_.endFromPayment(); }
+    bool abandoned() const override { return p_.ending() || !screen_.isVisible(); }
 
 private:
     std::vector<OrderScreenParts *> bothScreens() const
@@ -384,7 +385,7 @@ OrderClosing &TForm_Sdacha::closing()
         TForm_Base &base = *program_.Form_Base;
         closing_ = std::make_unique<OrderClosing>(
             ClosingServices{base.TransactionRead, base.TransactionWrite, base.Log, program_.dialogs,
-                            base.FiscalDriver.get()});
+                            base.FiscalDriver.get(), base.Pending.get()});
         printers_ = attachStationPrinters(*closing_, program_);
     }
     return *closing_;

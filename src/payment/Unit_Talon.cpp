@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <stdexcept>
 
 namespace kassa {
 
@@ -106,8 +107,12 @@ void TForm_Talon::edit(void (*change)(KeypadEntry &, char, int), int digit)
 void TForm_Talon::Btn_CheckClick()
 {
     const char sep = program_.DecimalSeparator;
-    // An empty display is not a number; a sum below one kopeck is no coupon.
-    const int64_t kopecks = toKopecks(displayNumber(Panel1->text().toStdString(), sep));
+    // An empty display is not a number; a sum below one kopeck is no coupon. The display is
+    // checked as the payment screen's money is, whatever put the text there.
+    const std::string text = Panel1->text().toStdString();
+    if (const auto refusal = typedAmountRefusal(text, sep))
+        throw std::runtime_error(*refusal);
+    const int64_t kopecks = toKopecks(displayNumber(text, sep));
     if (kopecks == 0)
         return;
     SummaTalon = static_cast<double>(kopecks) / 100;

@@ -179,6 +179,8 @@ void Program::showGeneralError(const std::exception &e)
     const auto *db = dynamic_cast<const DbError *>(&e);
     if (db && db->isConnectionLost())
         dialogs.error(std::string(LinkLostText) + "\n\n" + e.what());
+    else if (db && db->isLockConflict())
+        dialogs.error(std::string(LockBusyText) + "\n\n" + e.what());
     else
         dialogs.error(e.what());
 }

@@ -46,6 +46,12 @@ inline constexpr const char *LinkLostText =
     "Нет связи с сервером базы данных. Проверьте сеть и сервер; если связь не вернётся, "
     "перезапустите программу.";
 
+// Leads the general error box when a write waited the whole lock timeout for another till.
+inline constexpr const char *LockBusyText =
+    "База данных занята другой кассой или программой: запись не выполнена за время ожидания. "
+    "Повторите действие через несколько секунд; если ошибка повторяется, обратитесь к "
+    "администратору.";
+
 class Program
 {
 public:

@@ -3,7 +3,10 @@
 #include "login/Unit_Vhod.h"
 #include "order/Unit_Main.h"
 #include "order/Unit_P2.h"
+#include "login/StaffCards.h"
+#include "order/Unit_Clear.h"
 #include "payment/Closing.h"
+#include "payment/PendingSales.h"
 #include "payment/fiscal/FiscalDriver.h"
 #include "startup/DbPassword.h"
 #include "startup/Dialogs.h"
@@ -43,7 +46,7 @@ std::string driverMessage(const std::filesystem::path &folder)
 
 TForm_Base::TForm_Base(Program &program)
     : TransactionRead(MyDB, TransactionParams::read())
-    , TransactionWrite(MyDB, TransactionParams::write())
+    , TransactionWrite(MyDB, TransactionParams::write(DefaultWriteLockTimeoutSeconds))
     , QSmena(TransactionRead, "SELECT KOD, KOD_MENU FROM SMENA WHERE STATUS < 10")
     , QPerson(TransactionRead, "SELECT * FROM PERSON")
     , QStuk(TransactionRead, "SELECT * FROM PERSON WHERE KOD = 2")
@@ -53,8 +56,10 @@ TForm_Base::TForm_Base(Program &program)
     , QWrite1(TransactionWrite)
     , MyStoredProc(TransactionWrite)
     , Log(TransactionWrite)
+    , Pending(std::make_unique<PendingSales>(program.folder, TransactionWrite, program.dialogs))
     , program_(program)
 {
+    Pending->setAskPrinted([this](const PendingOrder &sale) { return askPrinted(sale); });
     Timer1.setInterval(KeepAliveMs);
     connect(&Timer1, &QTimer::timeout, this, [this] { program_.guard([this] { keepAlive(); }); });
 }
@@ -84,8 +89,10 @@ bool TForm_Base::startUp()
     }
     createDriver();
     program_.Form_Wait->hide();
-    // Sales an earlier run printed but could not store go to the server before anything new.
-    replayPendingOrders(program_.folder, TransactionWrite, program_.dialogs, FiscalDriver.get());
+    // Sales an earlier run printed but could not store go to the server before anything new,
+    // and a check an earlier run left open is settled before the registrar is used again.
+    Pending->setFiscal(FiscalDriver.get());
+    Pending->settle();
     return !program_.ending();
 }
 
@@ -108,6 +115,9 @@ std::optional<std::string> TForm_Base::connectAndLoad()
         QStuk.open();
         program_.Form_Main->loadMenuTables(TransactionRead);
         program_.settings = loadWorkstationSettings(TransactionRead);
+        // Every write of the run waits this long for another till's lock, then fails as a
+        // conflict: a frozen or dead peer never freezes this till.
+        TransactionWrite.setParams(TransactionParams::write(program_.settings.LockTimeout));
         program_.flags.UseP2Layout = !program_.settings.windowLayout;
         program_.flags.FiscalOn = program_.settings.fiskal;
         loadLoginList();
@@ -162,6 +172,31 @@ void TForm_Base::createDriver()
         program_.flags.FiscalOn = false;
         program_.dialogs.error(driverMessage(program_.folder), ApplicationTitle);
     }
+}
+
+std::optional<SupervisorAnswer> TForm_Base::askPrinted(const PendingOrder &sale)
+{
+    const bool printed = program_.dialogs.confirm(
+        "Неоконченная продажа",
+        pendingSaleDescription(sale) +
+            "\n\nЧек этой продажи не закрыт этой кассой, но и не открыт на регистраторе: "
+            "напечатан ли он, регистратор сказать не может. Если покупатель получил чек, нажмите "
+            "OK: заказ будет записан. Если чека нет, нажмите «Отмена»: продажа не состоялась.\n\n"
+            "Ответ подтверждает администратор или начальник смены.");
+    TForm_Clear &clear = *program_.Form_Clear;
+    if (clear.Staff.empty()) {
+        Query persons(TransactionRead, "SELECT * FROM PERSON");
+        persons.open();
+        clear.Staff = readPersonRows(persons);
+    }
+    const std::optional<PersonRow> who = clear.confirmSupervisor(
+        std::string("Ответ о чеке заказа ") + std::to_string(sale.zakaz.KOD) + ": " +
+        (printed ? "«чек напечатан»" : "«чек не напечатан»") +
+        ".\n\nПодтвердить его может сотрудник\nсо статусом не ниже начальника смены:\n"
+        "логин и пароль или карта.\n\n«Cancel» — решить при следующем запуске.");
+    if (!who)
+        return std::nullopt;
+    return SupervisorAnswer{printed, who->kod, who->login};
 }
 
 void TForm_Base::keepAlive()

@@ -16,7 +16,10 @@
 namespace kassa {
 
 class FiscalDriver;
+class PendingSales;
 class Program;
+struct PendingOrder;
+struct SupervisorAnswer;
 
 // The newest database structure this program works with.
 inline constexpr int SupportedDbVersion = 59;
@@ -49,6 +52,9 @@ public:
     Query QWrite1;
     Query MyStoredProc;
     EventLog Log;
+    // The sales kept on this till's disk, settled at start, at every closing and before the
+    // registrar's reports. Its statements go before the transactions they run in.
+    std::unique_ptr<PendingSales> Pending;
     QTimer Timer1;
     std::unique_ptr<kassa::FiscalDriver> FiscalDriver;
 
@@ -57,6 +63,8 @@ private:
     bool versionAccepted();
     void loadLoginList();
     void createDriver();
+    // A supervisor tells whether the receipt of a sale whose check vanished unseen was printed.
+    std::optional<SupervisorAnswer> askPrinted(const PendingOrder &sale);
 
     Program &program_;
 };

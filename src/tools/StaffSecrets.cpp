@@ -40,7 +40,7 @@ int64_t parseKod(const std::string &s)
 
 void fillStaffSecrets(Database &db, const std::string &tsv)
 {
-    Transaction tr(db, TransactionParams::write());
+    Transaction tr(db, TransactionParams::write(DefaultWriteLockTimeoutSeconds));
     Query person(tr, "UPDATE PERSON SET PASSW = :PW, F = :F, SCANCODE = :SC WHERE KOD = :KD");
     Query account(tr, "UPDATE LS SET SCANCODE = :SC WHERE KOD = :KD");
     std::istringstream in(tsv);

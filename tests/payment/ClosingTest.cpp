@@ -9,7 +9,9 @@
 #include "db/Query.h"
 #include "payment/PageReceiptPrinter.h"
 #include "payment/PendingOrders.h"
+#include "payment/PendingSales.h"
 #include "payment/PrtZakaz.h"
+#include "payment/Reports.h"
 #include "payment/SerialReceiptPrinter.h"
 #include "payment/fiscal/FiscalDriver.h"
 #include "pricing/NumberFormat.h"
@@ -81,6 +83,45 @@ protected:
             return "no receipt";
         const size_t from = at + std::string("ИТОГ: ").size();
         return j.substr(from, j.find('\n', from) - from);
+    }
+
+    // A sale kept on the till's disk by an earlier run, stopped at `phase`.
+    PendingOrder writeRecord(int64_t key, PendingPhase phase)
+    {
+        PendingOrder p;
+        p.phase = phase;
+        p.zakaz.KOD = key;
+        p.zakaz.KOD_SMENA = Shift;
+        p.zakaz.KOD_MENU = Menu;
+        p.zakaz.KOD_PERSON = Cashier;
+        p.zakaz.serverNow = {{2026, 12, 13}, {10, 20, 30, 0}};
+        p.zakaz.SUMMA = 100;
+        p.zakaz.NAME_NACENKA = "Имя\tс\nсимволами\\";
+        p.lines.push_back({11, 1, 100, 101, "Борщ", 0, 0, 40, "Горячее", 900, "Кухня №1"});
+        p.LogText = "Текущий заказ закрыт на сумму 100,00 наценка: 0,00";
+        p.userKod = 6;
+        p.userLogin = "smena2";
+        writePending(folder.path(), p);
+        return p;
+    }
+
+    // A check left open on the registrar, as a sale stopped part way leaves it.
+    void openCheck()
+    {
+        fiscal->set("DeviceEnabled", true);
+        fiscal->set("Password", std::string("1"));
+        fiscal->set("Mode", int64_t{1});
+        ASSERT_EQ(fiscal->call("NewDocument"), 0);
+        fiscal->set("Name", std::string("Борщ"));
+        fiscal->set("Price", 100.0);
+        fiscal->set("Quantity", 1.0);
+        fiscal->set("Department", int64_t{0});
+        ASSERT_EQ(fiscal->call("Registration"), 0);
+    }
+
+    void emulatorSettings(const std::string &lines)
+    {
+        std::ofstream(folder.path() / "fprn-emulator.ini", std::ios::trunc) << lines;
     }
 
     TestDatabase tdb;
@@ -398,6 +439,19 @@ TEST_F(ClosingTest, RefusalsWriteNothing)
          ",",
          "«,» не является числом",
          {}},
+        {"three decimals typed",
+         {dish(11, "Борщ", 100, 1)},
+         false,
+         "12,345",
+         "В сумме «12,345» больше двух знаков после запятой: сумма указывается в рублях и "
+         "копейках.",
+         {}},
+        {"more digits than an amount holds",
+         {dish(11, "Борщ", 100, 1)},
+         true,
+         "10000000",
+         "Сумма «10000000» слишком велика: наибольшая сумма 9999999,99.",
+         {}},
         {"empty order", {}, false, "", "", {"pressReset"}, ClosingOutcome::EmptyOrder},
     };
     for (const Case &c : cases) {
@@ -572,6 +626,9 @@ TEST(ClosingFailures, EveryFailureLetsGoFirstAndKeepsTheOrder)
                   0)
             << "nothing stored";
         EXPECT_TRUE(listPending(dir.path()).empty()) << "nothing printed, nothing pending";
+        if (driver) {
+            EXPECT_EQ(driver->getInt("CheckState"), 0) << "no check left open on the registrar";
+        }
     }
 }
 
@@ -744,26 +801,11 @@ INSTANTIATE_TEST_SUITE_P(Closing, PrintedButNotStored,
 // the middle of printing decided by the registrar, the ones already stored dropped.
 TEST_F(ClosingTest, StartUpSettlesEveryPendingRecord)
 {
-    auto record = [&](int64_t key, PendingPhase phase) {
-        PendingOrder p;
-        p.phase = phase;
-        p.zakaz.KOD = key;
-        p.zakaz.KOD_SMENA = Shift;
-        p.zakaz.KOD_MENU = Menu;
-        p.zakaz.KOD_PERSON = Cashier;
-        p.zakaz.serverNow = {{2026, 12, 13}, {10, 20, 30, 0}};
-        p.zakaz.SUMMA = 100;
-        p.zakaz.NAME_NACENKA = "Имя\tс\nсимволами\\";
-        p.lines.push_back({11, 1, 100, 101, "Борщ", 0, 0, 40, "Горячее", 900, "Кухня №1"});
-        p.LogText = "Текущий заказ закрыт на сумму 100,00 наценка: 0,00";
-        p.userKod = 6;
-        p.userLogin = "smena2";
-        writePending(folder.path(), p);
-    };
+    auto record = [&](int64_t key, PendingPhase phase) { writeRecord(key, phase); };
     record(1001, PendingPhase::Printed);  // stored
     record(1002, PendingPhase::Printed);  // already on the server: dropped
     record(1003, PendingPhase::Printing); // stopped before the check opened: dropped
-    record(1004, PendingPhase::Open);     // the registrar closed the check: stored
+    record(1004, PendingPhase::Closing);  // CloseCheck sent and no check open: printed, stored
     exec(tdb.db(), "INSERT INTO ZAKAZ (KOD, KOD_SMENA, STATUS) VALUES (1002, 7, 5)");
     std::ofstream(pendingFile(folder.path(), 1005)) << "phase=printed\nKOD=10"; // cut short
 
@@ -783,22 +825,214 @@ TEST_F(ClosingTest, StartUpSettlesEveryPendingRecord)
     EXPECT_EQ(count("SELECT COUNT(*) FROM ZAKAZ_STR WHERE KOD_ZAKAZ IN (1001, 1004)"), 2);
     EXPECT_EQ(count("SELECT COUNT(*) FROM MY_LOG WHERE K_LOGIN = 6 AND NAME_PERSON = 'smena2'"), 2);
     EXPECT_TRUE(journal().empty()) << "nothing printed at start-up";
+    EXPECT_FALSE(fiscal->getBool("DeviceEnabled")) << "the registrar is let go after settling";
 
-    // A check the registrar still holds open was never printed: its record goes, unstored.
-    fiscal->set("DeviceEnabled", true);
-    fiscal->set("Password", std::string("1"));
-    fiscal->set("Mode", int64_t{1});
-    ASSERT_EQ(fiscal->call("NewDocument"), 0);
+    // A check the registrar still holds open was never printed, however far its record got
+    // (a crash right after NewDocument leaves it "printing"): annulled, its record goes.
     fs::remove(pendingFile(folder.path(), 1005));
-    record(1006, PendingPhase::Open);
-    dialogs.boxes.clear();
-    r = replayPendingOrders(folder.path(), write, dialogs, fiscal.get());
-    EXPECT_EQ(r.dropped, 1);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM ZAKAZ WHERE KOD = 1006"), 0);
-    EXPECT_EQ(fiscal->getInt("CheckState"), 0) << "the unfinished check is annulled";
-    EXPECT_NE(journal().find("АННУЛИРОВАН"), std::string::npos);
+    int64_t key = 1006;
+    for (PendingPhase phase : {PendingPhase::Printing, PendingPhase::Open, PendingPhase::Closing}) {
+        SCOPED_TRACE(static_cast<int>(phase));
+        openCheck();
+        record(++key, phase);
+        dialogs.boxes.clear();
+        r = replayPendingOrders(folder.path(), write, dialogs, fiscal.get());
+        EXPECT_EQ(r.dropped, 1);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM ZAKAZ WHERE KOD = " + std::to_string(key)), 0);
+        EXPECT_EQ(fiscal->getInt("CheckState"), 0) << "the unfinished check is annulled";
+        EXPECT_TRUE(listPending(folder.path()).empty());
+        EXPECT_TRUE(dialogs.boxes.empty());
+    }
+    EXPECT_EQ(occurrences(journal(), "АННУЛИРОВАН"), 3u);
+}
+
+// A receipt that may be out is never printed twice and never left without its order: the
+// registrar is asked whether the check is still open whenever the driver fails from CloseCheck
+// on, at once, at the next press or at the next start.
+TEST_F(ClosingTest, RegistrarFailureAfterTheCheckMayBeClosedIsAskedNotAssumed)
+{
+    const ClosingInput sale = input({{dish(11, "Борщ", 100, 2)}}, ReceiptVariant::Fiscal);
+    const auto receipts = [&] { return occurrences(journal(), " ЗАКРЫТ ----"); };
+    const auto orders = [&] { return count("SELECT COUNT(*) FROM ZAKAZ WHERE STATUS = 5"); };
+
+    // The link fails after the device closed the check: asked at once, it is printed.
+    emulatorSettings("fail-after=CloseCheck:Нет связи\n");
+    ClosingResult r = close(sale);
+    EXPECT_EQ(r.outcome, ClosingOutcome::Stored);
+    EXPECT_TRUE(r.printed);
+    EXPECT_TRUE(screen.reset());
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_NE(dialogs.boxes[0].text.find("Нет связи"), std::string::npos);
+    EXPECT_NE(dialogs.boxes[0].text.find("Чек напечатан, заказ записан"), std::string::npos);
+    EXPECT_EQ(receipts(), 1u);
+    EXPECT_EQ(orders(), 1);
     EXPECT_TRUE(listPending(folder.path()).empty());
+
+    // The same, with the registrar not answering afterwards: the sale is kept in doubt and the
+    // order stays; the next press, once the registrar answers, finishes it without a receipt.
+    emulatorSettings("fail-after=CloseCheck:Нет связи\nfail=GetStatus:Нет связи\n");
+    dialogs.boxes.clear();
+    r = close(sale);
+    EXPECT_EQ(r.outcome, ClosingOutcome::NotStored);
+    EXPECT_FALSE(screen.reset());
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_NE(dialogs.boxes[0].text.find("не отвечает, напечатан ли чек"), std::string::npos)
+        << dialogs.boxes[0].text;
+    EXPECT_EQ(receipts(), 2u);
+    EXPECT_EQ(orders(), 1);
+    ASSERT_EQ(listPending(folder.path()).size(), 1u);
+
+    // Still no answer: the press refuses rather than print a second receipt.
+    emulatorSettings("fail=GetStatus:Нет связи\n");
+    dialogs.boxes.clear();
+    r = close(sale);
+    EXPECT_EQ(r.outcome, ClosingOutcome::NotStored);
+    EXPECT_EQ(receipts(), 2u);
+    EXPECT_EQ(orders(), 1);
+
+    emulatorSettings("");
+    dialogs.boxes.clear();
+    r = close(sale);
+    EXPECT_EQ(r.outcome, ClosingOutcome::Stored);
+    EXPECT_TRUE(screen.reset());
+    EXPECT_EQ(receipts(), 2u) << "the sale in doubt is not printed again";
+    EXPECT_EQ(orders(), 2);
+    EXPECT_TRUE(listPending(folder.path()).empty());
+
+    // A failure while the check is still open on the registrar: it is annulled, nothing stored,
+    // and the next press prints the one receipt of the sale.
+    emulatorSettings("fail=CloseCheck:Нет бумаги\n");
+    dialogs.boxes.clear();
+    r = close(sale);
+    EXPECT_EQ(r.outcome, ClosingOutcome::NotStored);
+    EXPECT_EQ(fiscal->getInt("CheckState"), 0);
+    EXPECT_EQ(occurrences(journal(), "АННУЛИРОВАН"), 1u);
+    EXPECT_TRUE(listPending(folder.path()).empty());
+    emulatorSettings("");
+    r = close(sale);
+    EXPECT_EQ(r.outcome, ClosingOutcome::Stored);
+    EXPECT_EQ(receipts(), 3u);
+    EXPECT_EQ(orders(), 3);
+}
+
+// A sale in doubt settled by the next start: stored once from its record, never printed again.
+TEST_F(ClosingTest, SaleInDoubtIsSettledByTheNextStart)
+{
+    emulatorSettings("fail-after=CloseCheck:Нет связи\nfail=GetStatus:Нет связи\n");
+    const ClosingResult r = close(input({{dish(11, "Борщ", 100, 2)}}, ReceiptVariant::Fiscal));
+    EXPECT_EQ(r.outcome, ClosingOutcome::NotStored);
+    emulatorSettings("");
+    dialogs.boxes.clear();
+    const ReplayResult replay = replayPendingOrders(folder.path(), write, dialogs, fiscal.get());
+    EXPECT_EQ(replay.stored, 1);
     EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ZAKAZ WHERE STATUS = 5 AND KOD = " +
+                    std::to_string(r.OrderKey)),
+              1);
+    EXPECT_EQ(occurrences(journal(), " ЗАКРЫТ ----"), 1u);
+}
+
+// A record whose check was left open must be settled before anything can cancel that check:
+// a new sale or a Z report first annuls it and drops the record, so the next start never stores
+// a sale that was not paid.
+TEST_F(ClosingTest, OpenCheckOfACrashedSaleIsSettledBeforeTheNextSaleOrReport)
+{
+    for (const bool report : {false, true}) {
+        SCOPED_TRACE(report ? "a Z report" : "a new sale");
+        openCheck();
+        const int64_t crashed = report ? 2002 : 2001;
+        writeRecord(crashed, PendingPhase::Open);
+        dialogs.boxes.clear();
+        if (report) {
+            PendingSales pending(folder.path(), write, dialogs);
+            pending.setFiscal(fiscal.get());
+            const ReportResult rr = runReport(
+                ReportKind::Z, ReportContext{0, false, fiscal.get(), dialogs, write, log, &pending});
+            EXPECT_EQ(rr, ReportResult::Printed);
+        } else {
+            EXPECT_EQ(close(input({{dish(13, "Компот", 5.05, 1)}}, ReceiptVariant::Fiscal)).outcome,
+                      ClosingOutcome::Stored);
+        }
+        EXPECT_TRUE(listPending(folder.path()).empty());
+        ReplayResult later = replayPendingOrders(folder.path(), write, dialogs, fiscal.get());
+        EXPECT_EQ(later.stored, 0);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM ZAKAZ WHERE KOD = " + std::to_string(crashed)), 0)
+            << "the unpaid sale is never stored";
+        EXPECT_TRUE(dialogs.boxes.empty());
+    }
+    EXPECT_EQ(occurrences(journal(), "АННУЛИРОВАН"), 2u);
+}
+
+// A check gone from the registrar though this till never sent CloseCheck: only a supervisor who
+// saw the till can tell whether it was printed. The answer and who gave it are logged; no answer
+// leaves the record for the next start, asked once in the run.
+TEST_F(ClosingTest, VanishedCheckIsDecidedByASupervisor)
+{
+    struct Case
+    {
+        const char *name;
+        std::optional<SupervisorAnswer> answer;
+        int stored;
+        const char *logged; // a part of the supervisor's log entry, "" for none
+    };
+    const Case cases[] = {
+        {"printed", SupervisorAnswer{true, 1, "admin"}, 1, "чек напечатан"},
+        {"not printed", SupervisorAnswer{false, 1, "admin"}, 0, "чек не напечатан"},
+        {"no answer", std::nullopt, 0, ""},
+    };
+    int64_t key = 3000;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const PendingOrder sale = writeRecord(++key, PendingPhase::Open);
+        PendingSales pending(folder.path(), write, dialogs);
+        pending.setFiscal(fiscal.get());
+        int asked = 0;
+        pending.setAskPrinted([&](const PendingOrder &p) {
+            ++asked;
+            EXPECT_FALSE(write.active());
+            EXPECT_EQ(p.zakaz.KOD, key);
+            EXPECT_NE(pendingSaleDescription(p).find("Борщ"), std::string::npos);
+            return c.answer;
+        });
+        dialogs.boxes.clear();
+        pending.settle();
+        pending.settle();
+        EXPECT_EQ(asked, 1) << "asked once in the run";
+        const std::string k = std::to_string(key);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM ZAKAZ WHERE KOD = " + k), c.stored);
+        EXPECT_EQ(listPending(folder.path()).size(), c.answer ? 0u : 1u);
+        EXPECT_FALSE(pending.registrarBusy()) << "its check is not open: sales may go on";
+        if (*c.logged) {
+            EXPECT_EQ(count("SELECT COUNT(*) FROM MY_LOG WHERE K_LOGIN = 1 AND NAME_PERSON = "
+                            "'admin' AND TEXT CONTAINING '" +
+                            k + "' AND TEXT CONTAINING '" + c.logged + "'"),
+                      1);
+        } else {
+            EXPECT_EQ(dialogs.boxes.size(), 1u) << "reported once";
+            fs::remove(pendingFile(folder.path(), key));
+        }
+        (void)sale;
+    }
+}
+
+// The cashier left the payment, or ended the program, while a box of the settling was up: the
+// closing makes no sale.
+TEST_F(ClosingTest, PaymentLeftDuringTheSettlingMakesNoSale)
+{
+    struct LeavingScreen : RecordingScreen
+    {
+        bool abandoned() const override { return left; }
+        bool left = false;
+    } leaving;
+    fs::create_directories(pendingFolder(folder.path()));
+    std::ofstream(pendingFile(folder.path(), 4001)) << "phase=printed\nKOD=10"; // damaged: a box
+    dialogs.onBox = [&](const RecordingDialogs::Box &) { leaving.left = true; };
+    const ClosingResult r =
+        closing.close(input({{dish(11, "Борщ", 100, 1)}}, ReceiptVariant::Fiscal), leaving);
+    EXPECT_FALSE(r.closed());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ZAKAZ"), 0);
+    EXPECT_TRUE(journal().empty());
+    EXPECT_TRUE(leaving.steps.empty());
 }
 
 // Another till holding its lock longer than the timeout: the closing gives up after its

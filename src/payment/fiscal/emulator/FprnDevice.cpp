@@ -280,6 +280,9 @@ Access FprnDevice::call(std::string_view member, int32_t &result)
             result = failWith(kNotEnabled, "Устройство не включено (DeviceEnabled)");
         else
             result = (this->*entry->method)();
+        if (result == kOk)
+            if (auto failure = configuredFailure(entry->name, "fail-after"))
+                result = failWith(kConfiguredFailure, std::move(*failure));
     } catch (const std::overflow_error &e) {
         result = failWith(kOverflow, e.what());
     } catch (const std::exception &e) {
@@ -302,7 +305,8 @@ int32_t FprnDevice::failWith(int32_t code, std::string description)
     return code;
 }
 
-std::optional<std::string> FprnDevice::configuredFailure(std::string_view member) const
+std::optional<std::string> FprnDevice::configuredFailure(std::string_view member,
+                                                         std::string_view key) const
 {
     std::optional<KeyValues> settings;
     try {
@@ -313,8 +317,8 @@ std::optional<std::string> FprnDevice::configuredFailure(std::string_view member
     }
     if (!settings)
         return std::nullopt;
-    for (const auto &[key, value] : *settings) {
-        if (key != "fail")
+    for (const auto &[setting, value] : *settings) {
+        if (setting != key)
             continue;
         const size_t colon = value.find(':');
         std::string_view name = std::string_view(value).substr(0, colon);

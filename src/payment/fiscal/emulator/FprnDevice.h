@@ -87,7 +87,11 @@ private:
 
     int32_t succeed();
     int32_t failWith(int32_t code, std::string description);
-    std::optional<std::string> configuredFailure(std::string_view member) const;
+    // The text of a `key=Member:Text` line of the settings file for `member`: "fail" fails
+    // before the member does anything, "fail-after" once it has done its work, as a registrar
+    // whose link breaks after the device finished.
+    std::optional<std::string> configuredFailure(std::string_view member,
+                                                 std::string_view key = "fail") const;
     // Prints the text on the journal and keeps the new state, or neither.
     void commit(const FprnState &next, const std::string &journalText);
     std::string documentHeader(std::string_view title, const FprnState &next) const;
