@@ -8,6 +8,8 @@
 #include "ClosingSupport.h"
 #include "db/EventLog.h"
 #include "payment/PendingOrders.h"
+#include "payment/PendingSales.h"
+#include "payment/Reports.h"
 #include "startup/LocalFile.h"
 #include "support/FaultRelay.h"
 #include "support/RecordingDialogs.h"
@@ -181,7 +183,9 @@ namespace {
 class ClosingProcess
 {
 public:
-    ClosingProcess(const ConnectParams &params, const fs::path &folder, const char *variant)
+    // `dieAfter` > 0: the process kills itself right after its n-th use of the driver.
+    ClosingProcess(const ConnectParams &params, const fs::path &folder, const char *variant,
+                   int dieAfter = 0)
     {
         std::vector<std::string> env;
         for (char **e = environ; *e; ++e)
@@ -192,8 +196,9 @@ public:
             envp.push_back(e.data());
         envp.push_back(nullptr);
         std::string program = KASSA_CLOSING_CHILD, db = params.database, dir = folder.string(),
-                    v = variant;
-        char *argv[] = {program.data(), db.data(), dir.data(), v.data(), nullptr};
+                    v = variant, n = std::to_string(dieAfter);
+        char *argv[] = {program.data(), db.data(), dir.data(), v.data(),
+                        dieAfter > 0 ? n.data() : nullptr, nullptr};
         if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
             pid_ = -1;
     }
@@ -290,6 +295,76 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CutCase{"Server", ReceiptVariant::Server, FaultRelay::Loss::Hold},
                       CutCase{"Fiscal", ReceiptVariant::Fiscal, FaultRelay::Loss::Hold}),
     [](const ::testing::TestParamInfo<CutCase> &info) { return std::string(info.param.name); });
+
+// The till killed right after each of its uses of the registrar's driver in a sale, then, before
+// any start-up settling, a new sale or a Z report on the same registrar, then the start: a
+// check left open is cancelled before anything else can cancel it, a check closed is stored,
+// and no sale ends up stored without its receipt or printed without its order.
+TEST(ClosingKilledAtTheRegistrar, NoUnpaidSaleStoredAndNoReceiptWithoutItsOrder)
+{
+    enum class Next
+    {
+        Start,
+        NewSale,
+        ZReport,
+    };
+    for (const Next next : {Next::Start, Next::NewSale, Next::ZReport}) {
+        TestDatabase tdb;
+        seed(tdb.db());
+        TempFolder folder;
+        fs::copy_file(KASSA_FPRN_PLUGIN, folder.path() / "AddIn.FprnM45.so");
+        RecordingDialogs dialogs;
+        int64_t sales = 0;
+        for (int n = 1;; ++n) {
+            ASSERT_LT(n, 200) << "the sale never finished";
+            const std::string where = std::string(next == Next::Start     ? "start"
+                                                  : next == Next::NewSale ? "new sale"
+                                                                          : "Z report") +
+                                      ", killed after driver use " + std::to_string(n);
+            ClosingProcess till(tdb.params(), folder.path(), "fiscal", n);
+            ASSERT_TRUE(till.started());
+            std::optional<int> exit;
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!(exit = till.ended())) {
+                ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << where;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            {
+                const std::unique_ptr<FiscalDriver> fiscal = createFiscalDriver(folder.path());
+                RelayTill again(tdb.params(), dialogs, fiscal.get());
+                if (next == Next::NewSale) {
+                    RecordingScreen screen;
+                    const OrderSpec order({dish(11, "Борщ", 100, 1),
+                                           dish(12, "Котлета по-киевски", 12.34, 2),
+                                           dish(13, "Компот", 5.05, 3)});
+                    const ClosingResult r = again.closing.close(
+                        orderInput(order, ReceiptVariant::Fiscal, folder.path()), screen);
+                    EXPECT_EQ(r.outcome, ClosingOutcome::Stored) << where;
+                } else if (next == Next::ZReport) {
+                    PendingSales pending(folder.path(), again.write, dialogs);
+                    pending.setFiscal(fiscal.get());
+                    runReport(ReportKind::Z, ReportContext{0, false, fiscal.get(), dialogs,
+                                                           again.write, again.log, &pending});
+                }
+                replayPendingOrders(folder.path(), again.write, dialogs, fiscal.get());
+                EXPECT_EQ(fiscal->getInt("CheckState"), 0)
+                    << where << ": a check left open would stop every later sale";
+            }
+            EXPECT_TRUE(listPending(folder.path()).empty()) << where;
+            const std::string journal =
+                readFileBytes(folder.path() / "fprn-journal.txt").value_or("");
+            sales = countRows(tdb.db(), "SELECT COUNT(*) FROM ZAKAZ");
+            expectEverySaleOnce(tdb.db(), sales, ReceiptVariant::Fiscal, journal, where);
+            if (HasFailure())
+                return;
+            if (*exit != 128 + SIGKILL) {
+                EXPECT_EQ(*exit, 0) << where;
+                break; // the sale ended before its n-th use of the driver: every step was tried
+            }
+        }
+        EXPECT_GE(sales, 1);
+    }
+}
 
 // A till stuck in the middle of its closing (its link stalled while it holds the order table)
 // holds another till up for at most the lock timeout per attempt: the other's closing ends with
