@@ -2,6 +2,8 @@
 // widgets against the real server and the registrar emulator. Every box is checked to be shown
 // while this till holds nothing another till would wait for.
 #include "db/Query.h"
+#include "order/Unit_Clear.h"
+#include "payment/PendingOrders.h"
 #include "payment/Unit_Halt.h"
 #include "payment/Unit_ItogTalon.h"
 #include "payment/Unit_Sdacha.h"
@@ -426,6 +428,123 @@ TEST_F(PaymentScreenTest, RightStopButtonEndsTheProgramInBothLayouts)
         EXPECT_EQ(log.back(), "1|admin|Завершение работы");
         EXPECT_EQ(count(t, "SELECT COUNT(*) FROM ZAKAZ"), 0);
         EXPECT_NE(journal().find("X-ОТЧЁТ"), std::string::npos);
+    }
+}
+
+// A sale an earlier run kept on this till's disk, as the program finds it at start.
+PendingOrder keptSale(int64_t key, PendingPhase phase, const std::string &logText)
+{
+    PendingOrder p;
+    p.phase = phase;
+    p.zakaz.KOD = key;
+    p.zakaz.KOD_SMENA = 7;
+    p.zakaz.KOD_MENU = 1;
+    p.zakaz.KOD_PERSON = 3;
+    p.zakaz.serverNow = {{2026, 12, 13}, {9, 15, 0, 0}};
+    p.zakaz.SUMMA = 12.25;
+    p.lines.push_back({101, 1, 12.25, 1, "Борщ", 0, 0, 0, "", 0, ""});
+    p.LogText = logText;
+    p.userKod = 3;
+    p.userLogin = "kassir";
+    return p;
+}
+
+// A stop button pressed while the closing's settling of earlier sales shows its box: the left
+// one leaves the payment, the right one ends the program, and in neither case does the closing
+// go on to make the sale once the box is gone.
+TEST_F(PaymentScreenTest, StopButtonsDuringTheSettlingBoxMakeNoSale)
+{
+    for (const bool right : {false, true}) {
+        SCOPED_TRACE(right ? "right stop button" : "left stop button");
+        TestDatabase t;
+        seedStaff(t);
+        seedMenu(t);
+        fs::remove_all(folder);
+        fs::create_directories(folder / "run");
+        useRegistrar(t);
+        useDatabase(t);
+        // An earlier printed sale the server keeps refusing: every closing tells it again.
+        exec(t, "CREATE EXCEPTION E_OLD 'Журнал недоступен'");
+        exec(t, "CREATE TRIGGER MY_LOG_OLD FOR MY_LOG BEFORE INSERT AS BEGIN "
+                "IF (NEW.TEXT STARTING WITH 'Старый') THEN EXCEPTION E_OLD; END");
+        writePending(folder, keptSale(5000, PendingPhase::Printed, "Старый заказ"));
+        checkEveryBox(t);
+        dialogs.boxes.clear();
+        std::vector<Step> steps = {
+            remember(),
+            atMainScreen([](Program &p) {
+                press(p, 1);
+                p.Form_Main->parts.BtnKassa->click();
+            }),
+            atPayment([&, right](Program &p) {
+                dialogs.onBox = [&, right, check = dialogs.onBox](const RecordingDialogs::Box &b) {
+                    check(b);
+                    if (p.Form_Sdacha->isVisible() && !p.ending())
+                        clickStop(p, right ? p.Form_Halt2.get() : p.Form_Halt1.get());
+                };
+                p.Form_Sdacha->Btn_Close->click();
+            }),
+        };
+        if (!right) {
+            steps.push_back(atMainScreen([&](Program &p) {
+                checkEveryBox(t);
+                EXPECT_TRUE(p.flags.OrderOpen) << "the order stays on the screen";
+                EXPECT_EQ(total(p), "12,25");
+                p.endProgram();
+            }));
+        }
+        runProgram(steps);
+        EXPECT_EQ(count(t, "SELECT COUNT(*) FROM ZAKAZ"), 0) << "no sale made";
+        EXPECT_EQ(journal().find("ЗАКРЫТ"), std::string::npos) << journal();
+        EXPECT_EQ(listPending(folder).size(), 1u);
+    }
+}
+
+// A sale whose check is gone from the registrar though this till never closed it: at start a
+// supervisor, by password, says whether its receipt came out; the answer and who gave it are
+// logged. No answer leaves it for the next start, told once.
+TEST_F(PaymentScreenTest, ASupervisorDecidesASaleWhoseCheckVanished)
+{
+    for (const bool answered : {true, false}) {
+        SCOPED_TRACE(answered ? "answered" : "not answered");
+        TestDatabase t;
+        seedStaff(t);
+        seedMenu(t);
+        fs::remove_all(folder);
+        fs::create_directories(folder / "run");
+        useRegistrar(t);
+        useDatabase(t);
+        writePending(folder, keptSale(6000, PendingPhase::Open,
+                                      "Текущий заказ закрыт на сумму 12,25 наценка: 0,00"));
+        checkEveryBox(t);
+        dialogs.boxes.clear();
+        dialogs.answers = {true}; // "the receipt was printed"
+        runProgram({
+            {[](Program &p) { return static_cast<QWidget *>(p.Form_Clear.get()); },
+             [answered](Program &p) {
+                 if (!answered) {
+                     p.Form_Clear->BitBtn2->click();
+                     return;
+                 }
+                 p.Form_Clear->ELogin->setText("admin");
+                 p.Form_Clear->EPassword->setText("admin1");
+                 p.Form_Clear->BitBtn1->click();
+             }},
+            remember(),
+            atMainScreen([](Program &p) { p.endProgram(); }),
+        });
+        ASSERT_FALSE(dialogs.boxes.empty());
+        EXPECT_EQ(dialogs.boxes[0].kind, RecordingDialogs::Box::Confirm);
+        EXPECT_NE(dialogs.boxes[0].text.find("Заказ 6000"), std::string::npos);
+        EXPECT_NE(dialogs.boxes[0].text.find("Борщ"), std::string::npos);
+        EXPECT_EQ(count(t, "SELECT COUNT(*) FROM ZAKAZ WHERE KOD = 6000 AND STATUS = 5"),
+                  answered ? 1 : 0);
+        EXPECT_EQ(count(t, "SELECT COUNT(*) FROM MY_LOG WHERE NAME_PERSON = 'admin' AND TEXT "
+                           "CONTAINING '6000' AND TEXT CONTAINING 'чек напечатан'"),
+                  answered ? 1 : 0);
+        EXPECT_EQ(listPending(folder).size(), answered ? 0u : 1u);
+        EXPECT_EQ(dialogs.boxes.size(), answered ? 1u : 2u) << "the question, then told once";
+        EXPECT_EQ(journal().find("ЗАКРЫТ"), std::string::npos) << "nothing printed";
     }
 }
 
