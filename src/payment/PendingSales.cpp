@@ -4,6 +4,7 @@
 #include "db/EventLog.h"
 #include "db/Query.h"
 #include "db/Transaction.h"
+#include "payment/Closing.h"
 #include "payment/ClosingRows.h"
 #include "payment/DurableFile.h"
 #include "payment/FiscalReceipt.h"
@@ -45,30 +46,25 @@ bool needsRegistrar(PendingPhase phase)
 
 std::string unknownText(int64_t key, const std::string &why)
 {
-    return "Не удалось выяснить у регистратора, напечатан ли чек по заказу " +
-           std::to_string(key) + ": " + withoutStop(why) +
+    return "Не удалось выяснить у регистратора, напечатан ли чек по заказу " + std::to_string(key) +
+           ": " + withoutStop(why) +
            ". Продажа хранится на этой кассе; она будет проверена при следующем закрытии заказа "
            "или запуске программы. Проверьте регистратор и его связь с кассой.";
-}
-
-std::string saleText(const PendingOrder &p)
-{
-    const DbTimestamp &t = p.zakaz.serverNow;
-    char when[32];
-    std::snprintf(when, sizeof when, "%02d.%02d.%04d %02d:%02d", t.date.day, t.date.month,
-                  t.date.year, t.time.hour, t.time.minute);
-    std::string text = "Заказ " + std::to_string(p.zakaz.KOD) + " от " + when + ", сумма " +
-                       formatFixed(p.zakaz.SUMMA, 2, ',') + ":";
-    for (const ZakazStrRow &l : p.lines)
-        text += "\n  " + l.NAME_BLUDO + " × " + formatGeneral(l.KOLVO, ',');
-    return text;
 }
 
 } // namespace
 
 std::string pendingSaleDescription(const PendingOrder &p)
 {
-    return saleText(p);
+    const DbTimestamp &t = p.zakaz.serverNow;
+    char when[32];
+    std::snprintf(when, sizeof when, "%02d.%02d.%04d %02d:%02d", t.date.day, t.date.month,
+                  t.date.year, t.time.hour, t.time.minute);
+    std::string text = "Заказ " + std::to_string(p.zakaz.KOD) + " от " + when + ", сумма " +
+                       formatFixed(p.zakaz.SUMMA, 2) + ":";
+    for (const ZakazStrRow &l : p.lines)
+        text += "\n  " + l.NAME_BLUDO + " × " + formatUpTo(l.KOLVO, 4);
+    return text;
 }
 
 struct PendingSales::Impl
@@ -92,12 +88,17 @@ struct PendingSales::Impl
             messages.push_back(std::move(text));
     }
     Store storeOnce(const PendingOrder &p, std::string &error);
+    // The receipt a stored sale owes, printed once; false when the record stays for a later
+    // settling (no printer yet, or the server's part not read).
+    bool printOwed(const PendingOrder &p, ReplayResult &result, std::vector<std::string> &messages);
     bool logAnswer(const PendingOrder &p, const SupervisorAnswer &a, std::string &error);
 
     fs::path folder;
     Transaction &write;
     Dialogs &dialogs;
     FiscalDriver *fiscal = nullptr;
+    ReceiptPrinter *page = nullptr;
+    ReceiptPrinter *serial = nullptr;
     AskPrinted askPrinted;
     int attempts = 3;
     std::chrono::milliseconds wait{100};
@@ -126,6 +127,12 @@ PendingSales::~PendingSales() = default;
 void PendingSales::setFiscal(FiscalDriver *fiscal)
 {
     impl_->fiscal = fiscal;
+}
+
+void PendingSales::setPrinters(ReceiptPrinter *page, ReceiptPrinter *serial)
+{
+    impl_->page = page;
+    impl_->serial = serial;
 }
 
 void PendingSales::setAskPrinted(AskPrinted ask)
@@ -200,6 +207,53 @@ PendingSales::Store PendingSales::store(const PendingOrder &p, std::string &erro
     return Store::Failed;
 }
 
+bool PendingSales::Impl::printOwed(const PendingOrder &p, ReplayResult &result,
+                                   std::vector<std::string> &messages)
+{
+    ReceiptPrinter *printer = p.receipt->printer == OwedPrinter::Serial ? serial : page;
+    if (!printer)
+        return false;
+    const auto notPrinted = [&](const std::string &why) {
+        messages.push_back("Чек по заказу " + std::to_string(p.zakaz.KOD) +
+                           " не напечатан: " + withoutStop(why) +
+                           ". Заказ записан на сервер; чек будет напечатан при следующем "
+                           "закрытии заказа.");
+    };
+    // The receipt leaves the record before it is printed: a crash while printing, or a record
+    // that will not go away afterwards, never brings a second receipt for the sale.
+    PendingOrder settled = p;
+    settled.receipt.reset();
+    try {
+        writePending(folder, settled);
+    } catch (const std::exception &e) {
+        notPrinted(std::string("запись продажи на этой кассе не обновляется: ") + e.what());
+        return false;
+    }
+    // The printer's own boxes come while it prints: nothing may be held then.
+    write.rollbackQuietly();
+    try {
+        printer->printOwed(p.receipt->closingPart, p.zakaz.KOD);
+    } catch (const std::exception &e) {
+        // Nothing came out: the receipt goes back into the record for the next settling.
+        try {
+            writePending(folder, p);
+        } catch (const std::exception &) {
+            // The order is stored; only this receipt is lost, and the cashier is told below.
+            notPrinted(e.what());
+            messages.back() = "Чек по заказу " + std::to_string(p.zakaz.KOD) +
+                              " не напечатан: " + withoutStop(e.what()) +
+                              ". Заказ записан на сервер. Напечатайте покупателю копию чека.";
+            return true;
+        }
+        notPrinted(e.what());
+        return false;
+    }
+    // Printed or failed part way, it is not printed again: a second receipt for one sale is
+    // worse than a receipt the printer spoilt, which its own box has told the cashier about.
+    ++result.printed;
+    return true;
+}
+
 CheckFate PendingSales::checkFate(PendingPhase phase, std::string &why)
 {
     FiscalDriver *fiscal = impl_->fiscal;
@@ -242,12 +296,11 @@ bool PendingSales::Impl::logAnswer(const PendingOrder &p, const SupervisorAnswer
     try {
         write.rollbackQuietly();
         log.setUser(a.kod, a.login);
-        log.WriteLog(LogModuleKassa,
-                     "Продажа по заказу " + std::to_string(p.zakaz.KOD) +
-                         ", чек которой не подтвердил регистратор: " +
-                         (a.printed ? "чек напечатан (заказ записывается)"
-                                    : "чек не напечатан (продажа не состоялась)") +
-                         ". Ответ дал " + a.login);
+        log.WriteLog(LogModuleKassa, "Продажа по заказу " + std::to_string(p.zakaz.KOD) +
+                                         ", чек которой не подтвердил регистратор: " +
+                                         (a.printed ? "чек напечатан (заказ записывается)"
+                                                    : "чек не напечатан (продажа не состоялась)") +
+                                         ". Ответ дал " + a.login);
         return true;
     } catch (const std::exception &e) {
         write.rollbackQuietly();
@@ -358,7 +411,12 @@ ReplayResult PendingSales::settle()
         }
         if (outcome == Store::Stored)
             ++result.stored;
-        else
+        // Only now is the order known to be on the server, and its receipt can carry its number.
+        if (printed && p->receipt && !m.printOwed(*p, result, messages)) {
+            ++result.kept;
+            continue;
+        }
+        if (outcome == Store::AlreadyStored)
             ++result.dropped;
         try {
             removeFileDurably(file);

@@ -2,8 +2,8 @@
 
 #include "db/EventLog.h"
 #include "db/Transaction.h"
-#include "payment/fiscal/FiscalAccessCodes.h"
 #include "payment/PendingSales.h"
+#include "payment/fiscal/FiscalAccessCodes.h"
 #include "payment/fiscal/FiscalDriver.h"
 #include "startup/Dialogs.h"
 

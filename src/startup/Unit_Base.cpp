@@ -1,10 +1,10 @@
 #include "startup/Unit_Base.h"
 
+#include "login/StaffCards.h"
 #include "login/Unit_Vhod.h"
+#include "order/Unit_Clear.h"
 #include "order/Unit_Main.h"
 #include "order/Unit_P2.h"
-#include "login/StaffCards.h"
-#include "order/Unit_Clear.h"
 #include "payment/Closing.h"
 #include "payment/PendingSales.h"
 #include "payment/fiscal/FiscalDriver.h"

@@ -197,8 +197,9 @@ public:
         envp.push_back(nullptr);
         std::string program = KASSA_CLOSING_CHILD, db = params.database, dir = folder.string(),
                     v = variant, n = std::to_string(dieAfter);
-        char *argv[] = {program.data(), db.data(), dir.data(), v.data(),
-                        dieAfter > 0 ? n.data() : nullptr, nullptr};
+        char *argv[] = {
+            program.data(), db.data(), dir.data(), v.data(), dieAfter > 0 ? n.data() : nullptr,
+            nullptr};
         if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
             pid_ = -1;
     }
