@@ -11,6 +11,7 @@
 #include "payment/PendingOrders.h"
 #include "payment/PendingSales.h"
 #include "payment/PrtZakaz.h"
+#include "payment/ReceiptData.h"
 #include "payment/fiscal/FiscalDriver.h"
 #include "pricing/NumberFormat.h"
 #include "startup/Dialogs.h"
@@ -111,6 +112,12 @@ struct OrderClosing::Impl
     Step fiscalVariant(const ClosingInput &in, ClosingScreen &screen, ClosingResult &r);
     Step printAfterCommitVariant(const ClosingInput &in, ClosingScreen &screen, ClosingResult &r,
                                  ReceiptPrinter *printer);
+    // The receipt of a stored order of the page and serial variants, and the finishing steps
+    // around it.
+    void printStored(const ClosingInput &in, ClosingScreen &screen, ClosingResult &r,
+                     ReceiptPrinter *printer);
+    // The page and serial variants' printer; null for the others, and when none is set.
+    ReceiptPrinter *printerAfterCommit(ReceiptVariant variant) const;
 
     enum class Commit
     {
@@ -220,9 +227,20 @@ ClosingResult OrderClosing::Impl::close(const ClosingInput &in, ClosingScreen &s
     r.Panel1 = in.Panel1;
 
     // Sales printed earlier but not yet stored go first, so they keep their place; and no
-    // check of an earlier sale is left open on the registrar for this one to cancel.
-    if (pendingSales(in.folder).settle().messageShown)
-        r.messageShown = true;
+    // check of an earlier sale is left open on the registrar for this one to cancel. The
+    // receipts they owe come out of this closing's printers, lent for the settling only: the
+    // run's pending sales outlive the payment screen that owns the printers.
+    {
+        PendingSales &sales = pendingSales(in.folder);
+        struct Lent
+        {
+            PendingSales &sales;
+            ~Lent() { sales.setPrinters(nullptr, nullptr); }
+        } lent{sales};
+        sales.setPrinters(page, serial);
+        if (sales.settle().messageShown)
+            r.messageShown = true;
+    }
     // The cashier may have left the payment or ended the program while a box was up.
     if (screen.abandoned())
         return r;
@@ -566,13 +584,30 @@ OrderClosing::Impl::Commit OrderClosing::Impl::keepUnsure(const ClosingInput &in
     PendingOrder pending = pendingOf(in, r);
     pending.phase = PendingPhase::Printed;
     pending.action = action;
+    // The receipt printed after the commit is owed until the order is known to be stored.
+    if (printerAfterCommit(in.variant) && !printsNothing(in, r))
+        pending.receipt = OwedReceipt{in.variant == ReceiptVariant::Serial ? OwedPrinter::Serial
+                                                                           : OwedPrinter::Page,
+                                      receiptClosingPart(in, r.MoneyGiven)};
     try {
         writePending(in.folder, pending);
     } catch (const std::exception &e) {
         // The order stays on the screen, tied to its key: the next press looks for that key on
         // the server before it stores anything, so the sale is never stored twice.
         doubt = Doubt{r.OrderKey, in.lines};
-        fail(r, error + "\n\n" + e.what(), true);
+        fail(r,
+             "Связь с сервером прервалась при записи заказа " + std::to_string(r.OrderKey) + ": " +
+                 withoutStop(error) +
+                 ". Записан ли заказ, неизвестно, а сохранить продажу на этой кассе не удалось: " +
+                 withoutStop(e.what()) +
+                 ". Заказ остался на экране. Пока программа работает, повторное нажатие «Чек» "
+                 "сначала проверит, записан ли заказ " +
+                 std::to_string(r.OrderKey) +
+                 ", и второй раз его не запишет. Если же программу придётся перезапустить, "
+                 "прежде чем вводить заказ заново, проверьте в учётной программе, записан ли "
+                 "заказ " +
+                 std::to_string(r.OrderKey) + ".",
+             true);
         return Commit::Failed;
     }
     screen.ClearDishButtons();
@@ -584,7 +619,10 @@ OrderClosing::Impl::Commit OrderClosing::Impl::keepUnsure(const ClosingInput &in
              withoutStop(error) +
              ". Оплата принята: заказ хранится на этой кассе и будет записан на сервер при "
              "следующем закрытии заказа или запуске программы (если сервер успел его записать, "
-             "второй раз он не запишется).",
+             "второй раз он не запишется)." +
+             (pending.receipt ? std::string(" Чек по заказу напечатается при следующем закрытии "
+                                            "заказа, когда заказ будет на сервере.")
+                              : std::string()),
          false);
     return Commit::Kept;
 }
@@ -602,6 +640,13 @@ OrderClosing::Impl::Step OrderClosing::Impl::printAfterCommitVariant(const Closi
     case Commit::Done:
         break;
     }
+    printStored(in, screen, r, printer);
+    return Step::Done;
+}
+
+void OrderClosing::Impl::printStored(const ClosingInput &in, ClosingScreen &screen,
+                                     ClosingResult &r, ReceiptPrinter *printer)
+{
     screen.ReleaseOrderScreen();
     screen.ClearDishButtons();
     bool printed = true;
@@ -618,7 +663,20 @@ OrderClosing::Impl::Step OrderClosing::Impl::printAfterCommitVariant(const Closi
         screen.ResetAfterClose();
     else
         screen.resetPricing();
-    return Step::Done;
+}
+
+ReceiptPrinter *OrderClosing::Impl::printerAfterCommit(ReceiptVariant variant) const
+{
+    switch (variant) {
+    case ReceiptVariant::Serial:
+        return serial;
+    case ReceiptVariant::PagePrinter:
+        return page;
+    case ReceiptVariant::Server:
+    case ReceiptVariant::Fiscal:
+        break;
+    }
+    return nullptr;
 }
 
 OrderClosing::Impl::Step OrderClosing::Impl::fiscalVariant(const ClosingInput &in,
@@ -841,9 +899,8 @@ PendingSales &OrderClosing::Impl::pendingSales(const fs::path &folder)
     return *ownPending;
 }
 
-OrderClosing::Impl::DoubtStep OrderClosing::Impl::settleDoubt(const ClosingInput &in,
-                                                              ClosingScreen &screen,
-                                                              ClosingResult &r)
+OrderClosing::Impl::DoubtStep
+OrderClosing::Impl::settleDoubt(const ClosingInput &in, ClosingScreen &screen, ClosingResult &r)
 {
     if (!doubt)
         return DoubtStep::Clear;
@@ -862,24 +919,41 @@ OrderClosing::Impl::DoubtStep OrderClosing::Impl::settleDoubt(const ClosingInput
     const std::string key = std::to_string(d.key);
     if (stored) {
         doubt.reset();
+        // The page and serial variants print after the commit, so a sale left in doubt there
+        // has no receipt yet.
+        const bool printsAfterCommit =
+            in.variant == ReceiptVariant::Serial || in.variant == ReceiptVariant::PagePrinter;
         if (in.lines != d.lines) {
             fail(r,
-                 "Заказ " + key +
-                     " уже записан на сервер, его чек выдан, а заказ на экране с тех пор "
-                     "изменён. Проверьте заказ: закройте только то, что не вошло в записанный "
-                     "заказ, остальное сбросьте.",
+                 "Заказ " + key + " уже записан на сервер" +
+                     (printsAfterCommit ? " (чек по нему не напечатан)" : ", его чек выдан") +
+                     ", а заказ на экране с тех пор изменён. Проверьте заказ: закройте только "
+                     "то, что не вошло в записанный заказ, остальное сбросьте.",
                  false);
             return DoubtStep::Stop;
         }
         // The order on the screen is the sale that went through: it is finished, not sold again.
-        screen.ClearDishButtons();
-        screen.ReleaseOrderScreen();
-        screen.ResetAfterClose();
         r.OrderKey = d.key;
         r.stored = true;
         r.outcome = ClosingOutcome::Stored;
-        tell(r, "Заказ " + key + " уже записан на сервер, его чек выдан. Второй чек не "
-                                 "печатается, заказ закрыт.");
+        if (printsAfterCommit) {
+            // Its commit was cut off before the receipt, which is printed now, as after any
+            // commit: this press's money display, the stored order's number.
+            const char sep = in.DecimalSeparator;
+            if (in.Panel1.empty()) {
+                r.Panel1 = std::string("0") + sep + "00";
+                screen.setMoneyDisplay(r.Panel1);
+            }
+            r.MoneyGiven = parseDecimal(r.Panel1, sep).value_or(0);
+            printStored(in, screen, r, printerAfterCommit(in.variant));
+            return DoubtStep::Done;
+        }
+        screen.ClearDishButtons();
+        screen.ReleaseOrderScreen();
+        screen.ResetAfterClose();
+        tell(r, "Заказ " + key +
+                    " уже записан на сервер, его чек выдан. Второй чек не "
+                    "печатается, заказ закрыт.");
         return DoubtStep::Done;
     }
     if (fs::exists(pendingFile(in.folder, d.key))) {

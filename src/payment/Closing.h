@@ -112,8 +112,9 @@ public:
 enum class ClosingOutcome
 {
     Stored,      // committed: the order, its lines, the request or receipt, the log entry
-    Pending,     // the receipt is printed but the commit failed: the order is kept in a pending
-                 // record on this till and stored from it later; the screen has been reset
+    Pending,     // paid, but the commit failed: the order is kept in a pending record on this
+                 // till and stored from it later (a page or serial receipt is printed then);
+                 // the screen has been reset
     NotStored,   // refused or failed before the commit: nothing stored, the order kept
     EmptyOrder,  // no line: the screen was reset, nothing written
     ProgramEnds, // the shift or the menu changed: nothing stored, the program ends
@@ -180,11 +181,21 @@ struct ClosingOptions
 // A receipt printed after the commit (page and serial printers), set up by the station. It gets
 // the committed order; false when printing failed and the order's lines stay on the screen.
 struct ClosedOrder;
+struct ReceiptData;
 class ReceiptPrinter
 {
 public:
     virtual ~ReceiptPrinter() = default;
     virtual bool print(const ClosedOrder &order) = 0;
+    // The receipt owed for a sale whose commit was cut off, once its order is on the server:
+    // the closing's part kept with the sale (receiptClosingPart), the printer's header and tail,
+    // the server's part read for `orderKey`. False, after the printer's own box, when nothing or
+    // not all was printed; throws only when nothing was printed (the server's part could not be
+    // read). A printer that cannot print an owed receipt prints nothing.
+    virtual bool printOwed(const ReceiptData & /*closingPart*/, int64_t /*orderKey*/)
+    {
+        return false;
+    }
 };
 
 struct ClosedOrder

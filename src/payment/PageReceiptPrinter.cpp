@@ -99,6 +99,15 @@ bool PageReceiptPrinter::print(const ClosedOrder &order)
     return print(readReceiptData(order, read_, header_, tail_));
 }
 
+bool PageReceiptPrinter::printOwed(const ReceiptData &closingPart, int64_t orderKey)
+{
+    ReceiptData d = closingPart;
+    d.header = header_;
+    d.tail = tail_;
+    readReceiptServerPart(d, read_, orderKey);
+    return print(d);
+}
+
 bool PageReceiptPrinter::print(const ReceiptData &data)
 {
     pages_ = 0;

@@ -30,6 +30,7 @@ public:
     // False, after the general error box, when nothing or not all was printed.
     bool print(const ClosedOrder &order) override;
     bool print(const ReceiptData &data);
+    bool printOwed(const ReceiptData &closingPart, int64_t orderKey) override;
 
     // Pages of the last document.
     int pages() const { return pages_; }

@@ -104,6 +104,19 @@ std::vector<std::string_view> splitTabs(std::string_view s)
     }
 }
 
+const char *flag(bool b)
+{
+    return b ? "1" : "0";
+}
+
+bool parseFlag(std::string_view s, bool &out)
+{
+    if (s != "0" && s != "1")
+        return false;
+    out = s == "1";
+    return true;
+}
+
 const char *phaseName(PendingPhase p)
 {
     switch (p) {
@@ -117,6 +130,63 @@ const char *phaseName(PendingPhase p)
         break;
     }
     return "printed";
+}
+
+using Keys = std::map<std::string, std::string, std::less<>>;
+
+// The owed receipt's lines of a record: none at all, or every one of them, well formed.
+bool parseOwedReceipt(const Keys &keys, const std::vector<std::string> &itemValues,
+                      std::optional<OwedReceipt> &out)
+{
+    const auto get = [&](std::string_view k) -> const std::string * {
+        const auto it = keys.find(k);
+        return it == keys.end() ? nullptr : &it->second;
+    };
+    const std::string *printer = get("receipt");
+    if (!printer) {
+        // A part of an owed receipt without its head is a damaged record, not one without it.
+        const auto it = keys.lower_bound("receipt");
+        return itemValues.empty() && (it == keys.end() || !it->first.starts_with("receipt"));
+    }
+    OwedReceipt owed;
+    if (*printer == "page")
+        owed.printer = OwedPrinter::Page;
+    else if (*printer == "serial")
+        owed.printer = OwedPrinter::Serial;
+    else
+        return false;
+    ReceiptData &d = owed.closingPart;
+    const auto number = [&](std::string_view k, auto &v) {
+        const std::string *text = get(k);
+        return text && parseNumber(*text, v);
+    };
+    const auto boolean = [&](std::string_view k, bool &v) {
+        const std::string *text = get(k);
+        return text && parseFlag(*text, v);
+    };
+    const std::string *separator = get("receiptSeparator");
+    const auto sep = separator ? unescape(*separator) : std::nullopt;
+    size_t count = 0;
+    if (!boolean("receiptTyped", d.typedAmount) || !number("receiptMoneyGiven", d.MoneyGiven) ||
+        !boolean("receiptPerLine", d.perLine) ||
+        !number("receiptOrderMarkupSum", d.OrderMarkupSum) ||
+        !number("receiptDiscountPercent", d.DiscountPercent) ||
+        !boolean("receiptMarkupLine", d.markupLine) || !sep || sep->size() != 1 ||
+        !number("receiptItems", count) || count != itemValues.size())
+        return false;
+    d.DecimalSeparator = (*sep)[0];
+    for (const std::string &value : itemValues) {
+        const auto f = splitTabs(value);
+        ReceiptItem item;
+        auto name = f.size() == 5 ? unescape(f[0]) : std::nullopt;
+        if (!name || !parseNumber(f[1], item.CENA) || !parseNumber(f[2], item.KOLVO) ||
+            !parseNumber(f[3], item.NACENKA) || !parseNumber(f[4], item.SUMMA))
+            return false;
+        item.NAME = std::move(*name);
+        d.items.push_back(std::move(item));
+    }
+    out = std::move(owed);
+    return true;
 }
 
 } // namespace
@@ -165,14 +235,30 @@ std::string serializePending(const PendingOrder &o)
     if (o.action)
         s << "action=" << num(o.action->STATUS) << "\t" << num(o.action->KOD_ACTION) << "\t"
           << num(o.action->KOD_PERSON) << "\n";
+    if (o.receipt) {
+        const ReceiptData &d = o.receipt->closingPart;
+        s << "receipt=" << (o.receipt->printer == OwedPrinter::Serial ? "serial" : "page") << "\n";
+        s << "receiptTyped=" << flag(d.typedAmount) << "\n";
+        s << "receiptMoneyGiven=" << num(d.MoneyGiven) << "\n";
+        s << "receiptPerLine=" << flag(d.perLine) << "\n";
+        s << "receiptOrderMarkupSum=" << num(d.OrderMarkupSum) << "\n";
+        s << "receiptDiscountPercent=" << num(int64_t{d.DiscountPercent}) << "\n";
+        s << "receiptMarkupLine=" << flag(d.markupLine) << "\n";
+        s << "receiptSeparator=" << escape(std::string(1, d.DecimalSeparator)) << "\n";
+        for (const ReceiptItem &item : d.items)
+            s << "receiptItem=" << escape(item.NAME) << "\t" << num(item.CENA) << "\t"
+              << num(item.KOLVO) << "\t" << num(item.NACENKA) << "\t" << num(item.SUMMA) << "\n";
+        s << "receiptItems=" << d.items.size() << "\n";
+    }
     s << "end=" << o.lines.size() << "\n";
     return s.str();
 }
 
 std::optional<PendingOrder> parsePending(std::string_view text)
 {
-    std::map<std::string, std::string, std::less<>> keys;
+    Keys keys;
     std::vector<std::string> lineValues;
+    std::vector<std::string> itemValues;
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
@@ -187,6 +273,8 @@ std::optional<PendingOrder> parsePending(std::string_view text)
         const std::string_view value = line.substr(eq + 1);
         if (key == "line")
             lineValues.emplace_back(value);
+        else if (key == "receiptItem")
+            itemValues.emplace_back(value);
         else if (!keys.emplace(key, std::string(value)).second)
             return std::nullopt;
     }
@@ -269,6 +357,9 @@ std::optional<PendingOrder> parsePending(std::string_view text)
             return std::nullopt;
         o.action = row;
     }
+
+    if (!parseOwedReceipt(keys, itemValues, o.receipt))
+        return std::nullopt;
 
     for (const std::string &lv : lineValues) {
         const auto f = splitTabs(lv);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "payment/ClosingRows.h"
+#include "payment/ReceiptData.h"
 
 #include <filesystem>
 #include <optional>
@@ -22,6 +23,23 @@ enum class PendingPhase
               // the sale went through and the order is stored unless the server has it
 };
 
+// The printer a receipt is owed on.
+enum class OwedPrinter
+{
+    Page,
+    Serial,
+};
+
+// The receipt of a sale whose commit was cut off before its printer could print it: printed
+// once the order is known to be on the server, and only then, so it always carries the order's
+// number. The closing's part is kept (receiptClosingPart); the printer adds its header and tail
+// and reads the rest from the server.
+struct OwedReceipt
+{
+    OwedPrinter printer = OwedPrinter::Page;
+    ReceiptData closingPart;
+};
+
 struct PendingOrder
 {
     PendingPhase phase = PendingPhase::Printing;
@@ -30,7 +48,8 @@ struct PendingOrder
     std::string LogText;
     int64_t userKod = 0; // the log entry's user: the cashier of the sale, not of the replay
     std::string userLogin;
-    std::optional<ActionRow> action; // the server variant's print request
+    std::optional<ActionRow> action;    // the server variant's print request
+    std::optional<OwedReceipt> receipt; // the page and serial variants' receipt, not yet printed
 };
 
 // The records live in this folder of the program folder, one file per order.

@@ -213,12 +213,11 @@ bool PendingSales::Impl::printOwed(const PendingOrder &p, ReplayResult &result,
     ReceiptPrinter *printer = p.receipt->printer == OwedPrinter::Serial ? serial : page;
     if (!printer)
         return false;
-    const auto notPrinted = [&](const std::string &why) {
-        messages.push_back("Чек по заказу " + std::to_string(p.zakaz.KOD) +
-                           " не напечатан: " + withoutStop(why) +
-                           ". Заказ записан на сервер; чек будет напечатан при следующем "
-                           "закрытии заказа.");
+    const auto notPrinted = [&](const std::string &why, const char *after) {
+        messages.push_back("Чек по заказу " + std::to_string(p.zakaz.KOD) + " не напечатан: " +
+                           withoutStop(why) + ". Заказ записан на сервер" + after);
     };
+    const char *const later = "; чек будет напечатан при следующем закрытии заказа.";
     // The receipt leaves the record before it is printed: a crash while printing, or a record
     // that will not go away afterwards, never brings a second receipt for the sale.
     PendingOrder settled = p;
@@ -226,7 +225,7 @@ bool PendingSales::Impl::printOwed(const PendingOrder &p, ReplayResult &result,
     try {
         writePending(folder, settled);
     } catch (const std::exception &e) {
-        notPrinted(std::string("запись продажи на этой кассе не обновляется: ") + e.what());
+        notPrinted(std::string("запись продажи на этой кассе не обновляется: ") + e.what(), later);
         return false;
     }
     // The printer's own boxes come while it prints: nothing may be held then.
@@ -238,14 +237,10 @@ bool PendingSales::Impl::printOwed(const PendingOrder &p, ReplayResult &result,
         try {
             writePending(folder, p);
         } catch (const std::exception &) {
-            // The order is stored; only this receipt is lost, and the cashier is told below.
-            notPrinted(e.what());
-            messages.back() = "Чек по заказу " + std::to_string(p.zakaz.KOD) +
-                              " не напечатан: " + withoutStop(e.what()) +
-                              ". Заказ записан на сервер. Напечатайте покупателю копию чека.";
+            notPrinted(e.what(), ".");
             return true;
         }
-        notPrinted(e.what());
+        notPrinted(e.what(), later);
         return false;
     }
     // Printed or failed part way, it is not printed again: a second receipt for one sale is

@@ -16,6 +16,7 @@ namespace kassa {
 
 class Dialogs;
 class FiscalDriver;
+class ReceiptPrinter;
 class Transaction;
 
 // A supervisor's answer whether the receipt of a sale was printed, and who gave it.
@@ -35,7 +36,8 @@ struct ReplayResult
 {
     int stored = 0;  // orders written to the server
     int dropped = 0; // records of orders already on the server, or never printed
-    int kept = 0;    // records that could not be settled now
+    int kept = 0;    // records left for a later settling, stored ones owing a receipt among them
+    int printed = 0; // owed receipts printed (or tried: a failed print is not tried again)
     bool messageShown = false;
 };
 
@@ -59,6 +61,10 @@ public:
     void setFiscal(FiscalDriver *fiscal);
     void setAskPrinted(AskPrinted ask);
     void setRetry(int attempts, std::chrono::milliseconds wait);
+    // The printers of the receipts owed by kept sales. A record whose printer is not set (at
+    // start, before the payment screen has its printers) is stored but kept, so that the first
+    // settling with the printer prints its receipt; none is printed before the order is stored.
+    void setPrinters(ReceiptPrinter *page, ReceiptPrinter *serial);
     const std::filesystem::path &folder() const;
 
     // Settles every record, before anything new goes to the server or the registrar. Its

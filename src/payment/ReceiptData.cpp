@@ -36,16 +36,11 @@ int64_t receiptKopecks(double roubles)
     return R(static_cast<long double>(roubles) * 100);
 }
 
-ReceiptData readReceiptData(const ClosedOrder &order, Transaction &read,
-                            const std::vector<std::string> &header,
-                            const std::vector<std::string> &tail)
+ReceiptData receiptClosingPart(const ClosingInput &in, double MoneyGiven)
 {
-    const ClosingInput &in = order.input;
     ReceiptData d;
-    d.header = header;
-    d.tail = tail;
     d.typedAmount = in.CB_SummaKassa;
-    d.MoneyGiven = order.result.MoneyGiven;
+    d.MoneyGiven = MoneyGiven;
     d.perLine = in.pricingSettings.MarkupMode == MarkupMode::PerLine;
     d.OrderMarkupSum = in.pricing.OrderMarkupSum;
     d.DiscountPercent = in.pricing.DiscountPercent;
@@ -55,9 +50,15 @@ ReceiptData readReceiptData(const ClosedOrder &order, Transaction &read,
         const LinePrice p = priceLine(li, in.pricing, in.pricingSettings);
         d.items.push_back({line.NAME, line.CENA, li.KOLVO, p.NACENKA, p.SUMMA});
     }
+    d.markupLine = in.markupLineOn && receiptKopecks(in.pricing.OrderMarkupSum) > 0 && !d.perLine &&
+                   !d.typedAmount;
+    return d;
+}
 
+void readReceiptServerPart(ReceiptData &d, Transaction &read, int64_t orderKey)
+{
     Query QRead1(read, "Select NUMBER_ZAKAZ, DATE_CLOSE, TIME_CLOSE FROM ZAKAZ WHERE KOD = :K");
-    QRead1.setInt("K", order.result.OrderKey);
+    QRead1.setInt("K", orderKey);
     QRead1.open();
     if (!QRead1.eof()) {
         d.NUMBER_ZAKAZ = QRead1["NUMBER_ZAKAZ"].asText();
@@ -68,11 +69,9 @@ ReceiptData readReceiptData(const ClosedOrder &order, Transaction &read,
     }
     QRead1.close();
 
-    d.markupLine = in.markupLineOn && receiptKopecks(in.pricing.OrderMarkupSum) > 0 && !d.perLine &&
-                   !d.typedAmount;
     if (d.markupLine) {
         Query q(read, "SELECT SUMMA_NACENKA, NAME_NACENKA FROM ZAKAZ WHERE KOD = :K");
-        q.setInt("K", order.result.OrderKey);
+        q.setInt("K", orderKey);
         q.open();
         if (!q.eof()) {
             d.SUMMA_NACENKA = q["SUMMA_NACENKA"].isNull() ? 0 : q["SUMMA_NACENKA"].asDouble();
@@ -80,6 +79,16 @@ ReceiptData readReceiptData(const ClosedOrder &order, Transaction &read,
         }
         q.close();
     }
+}
+
+ReceiptData readReceiptData(const ClosedOrder &order, Transaction &read,
+                            const std::vector<std::string> &header,
+                            const std::vector<std::string> &tail)
+{
+    ReceiptData d = receiptClosingPart(order.input, order.result.MoneyGiven);
+    d.header = header;
+    d.tail = tail;
+    readReceiptServerPart(d, read, order.result.OrderKey);
     return d;
 }
 

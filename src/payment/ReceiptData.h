@@ -10,6 +10,7 @@
 namespace kassa {
 
 struct ClosedOrder;
+struct ClosingInput;
 class Transaction;
 
 struct ReceiptItem
@@ -19,6 +20,8 @@ struct ReceiptItem
     double KOLVO = 0;
     double NACENKA = 0; // markup of the whole line
     double SUMMA = 0;   // line sum in whole kopecks
+
+    bool operator==(const ReceiptItem &) const = default;
 };
 
 struct ReceiptData
@@ -46,6 +49,8 @@ struct ReceiptData
     double SUMMA_NACENKA = 0;
 
     char DecimalSeparator = ',';
+
+    bool operator==(const ReceiptData &) const = default;
 };
 
 // Sums of the order's lines: S = Σ SUMMA, G = Σ CENA × KOLVO, N = Σ NACENKA.
@@ -65,8 +70,17 @@ double itemAmount(const ReceiptItem &item, bool perLine);
 // Whole kopecks of an amount, so the optional lines do not appear on floating-point noise.
 int64_t receiptKopecks(double roubles);
 
-// The receipt of a committed order: the lines priced as the closing priced them, the number,
-// date and time and the markup line read back from the server through `read`.
+// The closing's part of a receipt: the lines priced as the closing priced them, the money given
+// and whether the receipt carries the whole-order markup line. No header or tail (the printer's)
+// and nothing the server gives the order; a sale whose commit was cut off keeps this part until
+// its order is known to be on the server.
+ReceiptData receiptClosingPart(const ClosingInput &in, double MoneyGiven);
+
+// The server's part of the receipt of the order `orderKey`, read through `read`: its number,
+// date and time, and the markup line's name and sum when `d` carries that line.
+void readReceiptServerPart(ReceiptData &d, Transaction &read, int64_t orderKey);
+
+// The receipt of a committed order: the closing's part, `header` and `tail`, the server's part.
 ReceiptData readReceiptData(const ClosedOrder &order, Transaction &read,
                             const std::vector<std::string> &header,
                             const std::vector<std::string> &tail);

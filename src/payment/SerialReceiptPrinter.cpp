@@ -36,6 +36,15 @@ bool SerialReceiptPrinter::print(const ClosedOrder &order)
     return send(readReceiptData(order, read_, header_, tail_));
 }
 
+bool SerialReceiptPrinter::printOwed(const ReceiptData &closingPart, int64_t orderKey)
+{
+    ReceiptData d = closingPart;
+    d.header = header_;
+    d.tail = tail_;
+    readReceiptServerPart(d, read_, orderKey);
+    return send(d);
+}
+
 bool SerialReceiptPrinter::send(const ReceiptData &data)
 {
     const std::vector<SerialSend> sends = renderSerialReceipt(data, settings_);

@@ -29,6 +29,7 @@ public:
     // False only when the port could not be opened: the stored order stays on the screen.
     // Failed sends are reported one by one and the receipt goes on.
     bool print(const ClosedOrder &order) override;
+    bool printOwed(const ReceiptData &closingPart, int64_t orderKey) override;
 
     // The same for receipt data already gathered (the benchmark and the tests).
     bool send(const ReceiptData &data);

@@ -1,6 +1,7 @@
 // The closing with the link to the server cut at every point: before each request of a 3-line
 // closing reaches the server, and after the server has done it but before its answer arrives;
-// and the till's process killed at every point of its closing, then started again.
+// and the till's process killed at every point of its closing, then started again; and the
+// receipt of a page-printer sale whose commit was cut off, printed once its order is stored.
 // Whatever the point, every sale that went through is stored exactly once (at once, or from the
 // till's pending record when it starts again), every receipt belongs to one stored order, no
 // order is stored in part, the order is either still on the screen or went through, and this
@@ -440,3 +441,253 @@ TEST(ClosingStall, AStuckTillHoldsTheOthersForAtMostTheLockTimeout)
     EXPECT_TRUE(closed.stored) << (dialogsB.boxes.empty() ? "" : dialogsB.boxes.back().text);
     expectEverySaleOnce(tdb.db(), 3, ReceiptVariant::Server, "", "after the stall", 2);
 }
+
+namespace {
+
+// One till's folder and database behind a relay; at every box this till holds nothing and
+// another till writes.
+struct RelayRig
+{
+    RelayRig()
+    {
+        seed(tdb.db());
+        through.database = relay.through(through.database);
+        dialogs.onBox = [this](const RecordingDialogs::Box &box) {
+            if (tillWrite) {
+                EXPECT_FALSE(tillWrite->active())
+                    << "box with the write transaction active: " << box.text;
+            }
+            EXPECT_TRUE(otherTillWrites(tdb, 10))
+                << "another till still waits after the box: " << box.text;
+        };
+    }
+
+    int64_t count(const std::string &sql) { return countRows(tdb.db(), sql); }
+    int64_t orders(int64_t key)
+    {
+        return count("SELECT COUNT(*) FROM ZAKAZ WHERE KOD = " + std::to_string(key));
+    }
+    std::string number(int64_t key)
+    {
+        return std::to_string(
+            count("SELECT NUMBER_ZAKAZ FROM ZAKAZ WHERE KOD = " + std::to_string(key)));
+    }
+    // Every stored order whole, with its one log entry.
+    void expectWhole(int64_t sales)
+    {
+        EXPECT_EQ(count("SELECT COUNT(*) FROM ZAKAZ"), sales);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM ZAKAZ WHERE STATUS IS DISTINCT FROM 5"), 0);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM ZAKAZ z WHERE (SELECT COUNT(*) FROM ZAKAZ_STR s "
+                        "WHERE s.KOD_ZAKAZ = z.KOD) <> 3"),
+                  0);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM MY_LOG WHERE TEXT STARTING WITH 'Текущий заказ "
+                        "закрыт'"),
+                  sales);
+    }
+
+    TestDatabase tdb;
+    TempFolder folder;
+    FaultRelay relay;
+    ConnectParams through = tdb.params();
+    RecordingDialogs dialogs;
+    Transaction *tillWrite = nullptr;
+};
+
+// A page-printer sale of three dishes, paid with 300,00.
+ClosingInput pageSale(const fs::path &folder)
+{
+    ClosingInput in =
+        orderInput(OrderSpec({dish(11, "Борщ", 100, 1), dish(12, "Котлета по-киевски", 12.34, 2),
+                              dish(13, "Компот", 5.05, 3)}),
+                   ReceiptVariant::PagePrinter, folder);
+    in.Panel1 = "300,00";
+    return in;
+}
+
+// Which request of the till's next closing of `in` commits it. Two closings with no printer
+// are made: the first prepares the statements, the second is counted; a warm closing sends the
+// same requests every time, the commit last.
+int commitRequest(RelayTill &till, FaultRelay &relay, const ClosingInput &in)
+{
+    RecordingScreen screen;
+    EXPECT_TRUE(till.closing.close(in, screen).stored);
+    const int before = relay.requests();
+    EXPECT_TRUE(till.closing.close(in, screen).stored);
+    return relay.requests() - before;
+}
+
+struct OwedCase
+{
+    const char *name;
+    FaultRelay::Loss loss; // Response: the server committed; Request: it never did
+    bool startFirst;       // a start settles the record before the next closing
+};
+
+void PrintTo(const OwedCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class OwedReceiptCut : public ::testing::TestWithParam<OwedCase>
+{
+};
+
+} // namespace
+
+// The link breaks at the commit of a page-printer sale and its record is written: nothing is
+// printed then. The next closing stores it from the record or finds it stored, and prints its
+// receipt, once, with the number the server gave it; a start before it (no printers yet) stores
+// it but keeps the record, and the receipt comes out at the next closing.
+TEST_P(OwedReceiptCut, IsPrintedOnceWithItsNumberWhenTheSaleIsSettled)
+{
+    const OwedCase c = GetParam();
+    RelayRig rig;
+    const ClosingInput in = pageSale(rig.folder.path());
+    int64_t key = 0;
+    {
+        RelayTill till(rig.through, rig.dialogs, nullptr);
+        rig.tillWrite = &till.write;
+        const int commit = commitRequest(till, rig.relay, in);
+        KeptReceipts printer(till.read, till.write);
+        till.closing.setPagePrinter(&printer);
+        rig.relay.cutAt(commit, c.loss);
+        RecordingScreen screen;
+        const ClosingResult r = till.closing.close(in, screen);
+        rig.tillWrite = nullptr;
+        ASSERT_TRUE(rig.relay.cut());
+        ASSERT_EQ(r.outcome, ClosingOutcome::Pending)
+            << (rig.dialogs.boxes.empty() ? "" : rig.dialogs.boxes.back().text);
+        EXPECT_TRUE(screen.reset());
+        EXPECT_TRUE(printer.receipts.empty()) << "no receipt before its order is known stored";
+        ASSERT_EQ(rig.dialogs.boxes.size(), 1u);
+        EXPECT_NE(rig.dialogs.boxes[0].text.find("Чек по заказу напечатается"), std::string::npos)
+            << rig.dialogs.boxes[0].text;
+        key = r.OrderKey;
+        const std::optional<PendingOrder> kept =
+            parsePending(readFileBytes(pendingFile(rig.folder.path(), key)).value_or(""));
+        ASSERT_TRUE(kept && kept->receipt);
+        EXPECT_EQ(kept->receipt->printer, OwedPrinter::Page);
+        EXPECT_EQ(kept->receipt->closingPart, receiptClosingPart(in, 300));
+    }
+    rig.relay.restore();
+    EXPECT_EQ(rig.orders(key), c.loss == FaultRelay::Loss::Response ? 1 : 0);
+
+    if (c.startFirst) {
+        RelayTill start(rig.through, rig.dialogs, nullptr);
+        rig.tillWrite = &start.write;
+        for (int run = 1; run <= 2; ++run) {
+            replayPendingOrders(rig.folder.path(), start.write, rig.dialogs, nullptr);
+            EXPECT_EQ(rig.orders(key), 1);
+            EXPECT_EQ(listPending(rig.folder.path()).size(), 1u) << "kept for its receipt";
+        }
+        rig.tillWrite = nullptr;
+        EXPECT_EQ(rig.dialogs.boxes.size(), 1u) << "the start tells nothing";
+    }
+
+    RelayTill next(rig.through, rig.dialogs, nullptr);
+    rig.tillWrite = &next.write;
+    KeptReceipts printer(next.read, next.write);
+    next.closing.setPagePrinter(&printer);
+    for (int sale = 1; sale <= 2; ++sale) {
+        RecordingScreen screen;
+        EXPECT_EQ(next.closing.close(in, screen).outcome, ClosingOutcome::Stored);
+    }
+    rig.tillWrite = nullptr;
+    ASSERT_EQ(printer.of(key).size(), 1u);
+    EXPECT_EQ(printer.receipts.size(), 3u);
+    const KeptReceipts::Receipt &owed = printer.receipts[0];
+    EXPECT_EQ(owed.key, key) << "printed by the settling, before the next sale's";
+    EXPECT_TRUE(owed.owed);
+    EXPECT_EQ(owed.data.NUMBER_ZAKAZ, "3") << "the sale kept its place";
+    EXPECT_EQ(owed.data.NUMBER_ZAKAZ, rig.number(key));
+    EXPECT_FALSE(owed.data.DATE_CLOSE.empty());
+    EXPECT_EQ(owed.data.MoneyGiven, 300);
+    EXPECT_EQ(owed.data.items, receiptClosingPart(in, 300).items);
+    EXPECT_TRUE(listPending(rig.folder.path()).empty());
+    EXPECT_EQ(rig.dialogs.boxes.size(), 1u);
+    rig.expectWhole(5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Relay, OwedReceiptCut,
+    ::testing::Values(OwedCase{"CommittedThenNextClosing", FaultRelay::Loss::Response, false},
+                      OwedCase{"NotCommittedThenNextClosing", FaultRelay::Loss::Request, false},
+                      OwedCase{"CommittedThenStartThenClosing", FaultRelay::Loss::Response, true},
+                      OwedCase{"NotCommittedThenStartThenClosing", FaultRelay::Loss::Request,
+                               true}),
+    [](const ::testing::TestParamInfo<OwedCase> &info) { return std::string(info.param.name); });
+
+namespace {
+
+class UnwritableRecord : public ::testing::TestWithParam<OwedCase>
+{
+};
+
+} // namespace
+
+// The link breaks at the commit of a page-printer sale and its record cannot be written (a file
+// stands where the records' folder should be): the order stays on the screen, tied to its key.
+// Once the link is back, the next press of the same order finishes it without a second order
+// and prints its receipt when the server had committed it, and stores it once when it had not.
+TEST_P(UnwritableRecord, TheNextPressFinishesTheSaleOnce)
+{
+    const OwedCase c = GetParam();
+    const bool committed = c.loss == FaultRelay::Loss::Response;
+    RelayRig rig;
+    const ClosingInput in = pageSale(rig.folder.path());
+    RelayTill till(rig.through, rig.dialogs, nullptr);
+    rig.tillWrite = &till.write;
+    const int commit = commitRequest(till, rig.relay, in);
+    std::ofstream(pendingFolder(rig.folder.path())) << "not a folder";
+    KeptReceipts printer(till.read, till.write);
+    till.closing.setPagePrinter(&printer);
+
+    rig.relay.cutAt(commit, c.loss);
+    RecordingScreen screen;
+    ClosingResult r = till.closing.close(in, screen);
+    ASSERT_TRUE(rig.relay.cut());
+    ASSERT_EQ(r.outcome, ClosingOutcome::NotStored);
+    EXPECT_FALSE(screen.reset()) << "the order stays on the screen";
+    ASSERT_EQ(rig.dialogs.boxes.size(), 1u);
+    EXPECT_EQ(rig.dialogs.boxes[0].text.rfind("Связь с сервером прервалась", 0), 0u)
+        << rig.dialogs.boxes[0].text;
+    EXPECT_TRUE(printer.receipts.empty());
+    const int64_t key = r.OrderKey;
+    EXPECT_EQ(rig.orders(key), committed ? 1 : 0);
+
+    // The link is back and the till attaches again; its closing is the one that left the doubt.
+    till.db.close();
+    rig.relay.restore();
+    till.db.open(rig.through);
+    rig.dialogs.boxes.clear();
+    screen.steps.clear();
+    r = till.closing.close(in, screen);
+    ASSERT_EQ(r.outcome, ClosingOutcome::Stored)
+        << (rig.dialogs.boxes.empty() ? "" : rig.dialogs.boxes.back().text);
+    EXPECT_TRUE(screen.reset());
+    EXPECT_TRUE(rig.dialogs.boxes.empty()) << rig.dialogs.boxes.front().text;
+    EXPECT_EQ(r.OrderKey == key, committed);
+    EXPECT_EQ(rig.orders(key), committed ? 1 : 0);
+    ASSERT_EQ(printer.receipts.size(), 1u);
+    const KeptReceipts::Receipt &receipt = printer.receipts[0];
+    EXPECT_EQ(receipt.key, r.OrderKey);
+    EXPECT_EQ(receipt.data.NUMBER_ZAKAZ, "3");
+    EXPECT_EQ(receipt.data.MoneyGiven, 300);
+    rig.expectWhole(3);
+
+    // The doubt is over: the next press is a new sale.
+    screen.steps.clear();
+    const ClosingResult again = till.closing.close(in, screen);
+    rig.tillWrite = nullptr;
+    EXPECT_EQ(again.outcome, ClosingOutcome::Stored);
+    EXPECT_NE(again.OrderKey, r.OrderKey);
+    EXPECT_EQ(printer.receipts.size(), 2u);
+    EXPECT_EQ(printer.of(r.OrderKey).size(), 1u);
+    rig.expectWhole(4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Relay, UnwritableRecord,
+    ::testing::Values(OwedCase{"Committed", FaultRelay::Loss::Response, false},
+                      OwedCase{"NotCommitted", FaultRelay::Loss::Request, false}),
+    [](const ::testing::TestParamInfo<OwedCase> &info) { return std::string(info.param.name); });

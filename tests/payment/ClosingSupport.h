@@ -5,6 +5,7 @@
 #include "db/DbError.h"
 #include "db/Query.h"
 #include "payment/Closing.h"
+#include "payment/ReceiptData.h"
 #include "payment/fiscal/FiscalDriver.h"
 #include "pricing/NumberFormat.h"
 #include "support/TestDatabase.h"
@@ -12,8 +13,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <ibase.h>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -96,6 +100,58 @@ struct OrderSpec
     std::vector<DbfLine> lines;
     OrderPricingState pricing;
     MarkupMode mode;
+};
+
+// A receipt printer that keeps every receipt it is asked for, the server's part read through
+// `read` as the station's printers read it. Nothing may be held while a receipt prints: the
+// printers show their own boxes.
+struct KeptReceipts : ReceiptPrinter
+{
+    struct Receipt
+    {
+        int64_t key = 0;
+        bool owed = false; // printed from a kept sale's record
+        ReceiptData data;
+    };
+
+    KeptReceipts(Transaction &read, const Transaction &write)
+        : read(read)
+        , write(write)
+    {
+    }
+
+    bool print(const ClosedOrder &order) override
+    {
+        EXPECT_FALSE(write.active()) << "a receipt printed with the write transaction active";
+        receipts.push_back({order.result.OrderKey, false, readReceiptData(order, read, {}, {})});
+        return answer;
+    }
+    bool printOwed(const ReceiptData &closingPart, int64_t orderKey) override
+    {
+        EXPECT_FALSE(write.active()) << "a receipt printed with the write transaction active";
+        if (unreadable)
+            throw std::runtime_error(*unreadable);
+        ReceiptData d = closingPart;
+        readReceiptServerPart(d, read, orderKey);
+        receipts.push_back({orderKey, true, d});
+        return answer;
+    }
+
+    // The receipts printed for one order.
+    std::vector<Receipt> of(int64_t key) const
+    {
+        std::vector<Receipt> r;
+        for (const Receipt &receipt : receipts)
+            if (receipt.key == key)
+                r.push_back(receipt);
+        return r;
+    }
+
+    Transaction &read;
+    const Transaction &write;
+    bool answer = true;                    // what a print returns
+    std::optional<std::string> unreadable; // an owed receipt's server part fails with this
+    std::vector<Receipt> receipts;
 };
 
 // The registrar emulator in the folder, as the till loads it.

@@ -3,6 +3,7 @@
 // with nothing held while the cashier reads the box, and a printed sale that could not be
 // stored.
 #include "payment/Closing.h"
+#include "ClosingSupport.h"
 #include "db/Codepage.h"
 #include "db/DbError.h"
 #include "db/EventLog.h"
@@ -19,7 +20,6 @@
 #include "support/RecordingDialogs.h"
 #include "support/TempFolder.h"
 #include "support/TestDatabase.h"
-#include "ClosingSupport.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -946,8 +946,9 @@ TEST_F(ClosingTest, OpenCheckOfACrashedSaleIsSettledBeforeTheNextSaleOrReport)
         if (report) {
             PendingSales pending(folder.path(), write, dialogs);
             pending.setFiscal(fiscal.get());
-            const ReportResult rr = runReport(
-                ReportKind::Z, ReportContext{0, false, fiscal.get(), dialogs, write, log, &pending});
+            const ReportResult rr =
+                runReport(ReportKind::Z,
+                          ReportContext{0, false, fiscal.get(), dialogs, write, log, &pending});
             EXPECT_EQ(rr, ReportResult::Printed);
         } else {
             EXPECT_EQ(close(input({{dish(13, "Компот", 5.05, 1)}}, ReceiptVariant::Fiscal)).outcome,
@@ -1233,4 +1234,147 @@ TEST_F(ClosingTest, PrintedAfterCommitStoresTheOrderWhateverThePrinterDoes)
     EXPECT_FALSE(screen.reset());
     EXPECT_NE(std::ranges::find(screen.steps, "resetPricing"), screen.steps.end());
     closing.setPagePrinter(nullptr);
+}
+
+// A receipt owed by a kept sale is the receipt its closing would have printed: the same bytes
+// from the serial printer, the markup line's name and sum and the number read from the server;
+// the page printer prints it as any receipt, its failure told in its own box.
+TEST_F(ClosingTest, OwedReceiptIsTheReceiptTheClosingWouldHavePrinted)
+{
+    OrderPricingState tenPercent;
+    tenPercent.OrderMarkupPercent = 10;
+    tenPercent.OrderMarkupName = "Банкет";
+    ClosingInput in = input({{dish(101, "Борщ", 100, 1), dish(103, "Компот", 5.05, 3)}, tenPercent},
+                            ReceiptVariant::Serial);
+    in.Panel1 = "200,00";
+
+    auto port = std::make_unique<ScriptedPort>();
+    const ScriptedPort &closed = *port;
+    SerialReceiptPrinter printer(read, dialogs, std::move(port), {"/dev/ttyUSB7", 9600}, {},
+                                 {"Кафе"}, {"Спасибо"}, [](int) { return true; });
+    closing.setSerialPrinter(&printer);
+    const ClosingResult r = close(in);
+    closing.setSerialPrinter(nullptr);
+    ASSERT_EQ(r.outcome, ClosingOutcome::Stored);
+    ASSERT_NE(closed.sent.find(toCp1251("Банкет")), std::string::npos)
+        << "the markup line is on it";
+
+    const ReceiptData part = receiptClosingPart(in, r.MoneyGiven);
+    EXPECT_TRUE(part.header.empty() && part.tail.empty() && part.NUMBER_ZAKAZ.empty())
+        << "the closing's part holds nothing of the printer's or the server's";
+    auto port2 = std::make_unique<ScriptedPort>();
+    const ScriptedPort &owed = *port2;
+    SerialReceiptPrinter later(read, dialogs, std::move(port2), {"/dev/ttyUSB7", 9600}, {},
+                               {"Кафе"}, {"Спасибо"}, [](int) { return true; });
+    EXPECT_TRUE(later.printOwed(part, r.OrderKey));
+    EXPECT_EQ(owed.sent, closed.sent);
+
+    PageReceiptPrinter page(read, dialogs, {}, {}, {}, [] { return nullptr; });
+    EXPECT_FALSE(page.printOwed(part, r.OrderKey));
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].kind, RecordingDialogs::Box::Error);
+    EXPECT_NE(dialogs.boxes[0].text.find("Чек не напечатан"), std::string::npos);
+}
+
+// The receipt a kept sale owes comes out once its order is on the server, stored from the
+// record or found there, and only through the printer it is owed on. Until that printer is
+// there (at start) the record stays, its order stored once. A print that fails in the printer
+// is not tried again; a server part that cannot be read prints nothing and is tried next time.
+TEST_F(ClosingTest, OwedReceiptIsPrintedOnceItsOrderIsOnTheServer)
+{
+    OwedReceipt page;
+    page.printer = OwedPrinter::Page;
+    page.closingPart.MoneyGiven = 100;
+    page.closingPart.items.push_back({"Борщ", 100, 1, 0, 100});
+    OwedReceipt serial = page;
+    serial.printer = OwedPrinter::Serial;
+    const auto owing = [&](int64_t key, const OwedReceipt &receipt) {
+        PendingOrder p = writeRecord(key, PendingPhase::Printed);
+        p.receipt = receipt;
+        writePending(folder.path(), p);
+    };
+    const auto kept = [&](int64_t key) {
+        const auto text = readFileBytes(pendingFile(folder.path(), key));
+        const auto p = text ? parsePending(*text) : std::nullopt;
+        return p && p->receipt;
+    };
+    const auto orders = [&](int64_t key) {
+        return count("SELECT COUNT(*) FROM ZAKAZ WHERE KOD = " + std::to_string(key));
+    };
+    owing(5001, page);
+    owing(5002, serial);
+    exec(tdb.db(),
+         "INSERT INTO ZAKAZ (KOD, KOD_SMENA, STATUS, NUMBER_ZAKAZ) VALUES (5002, 7, 5, 41)");
+
+    PendingSales pending(folder.path(), write, dialogs);
+    KeptReceipts pagePrinter(read, write), serialPrinter(read, write);
+
+    // At start: stored, kept, nobody told; a second settling does not store it again.
+    for (int settling = 1; settling <= 2; ++settling) {
+        SCOPED_TRACE(settling);
+        const ReplayResult r = pending.settle();
+        EXPECT_EQ(r.stored, settling == 1 ? 1 : 0);
+        EXPECT_EQ(r.kept, 2);
+        EXPECT_EQ(r.printed, 0);
+        EXPECT_TRUE(kept(5001));
+        EXPECT_TRUE(kept(5002));
+        EXPECT_EQ(orders(5001), 1);
+        EXPECT_EQ(orders(5002), 1);
+    }
+    EXPECT_TRUE(dialogs.boxes.empty());
+
+    // The page printer only: the page receipt comes out with the order's number; the serial one
+    // waits for its own printer.
+    pending.setPrinters(&pagePrinter, nullptr);
+    ReplayResult r = pending.settle();
+    EXPECT_EQ(r.printed, 1);
+    EXPECT_EQ(r.dropped, 1);
+    EXPECT_EQ(r.kept, 1);
+    ASSERT_EQ(pagePrinter.receipts.size(), 1u);
+    const KeptReceipts::Receipt &printed = pagePrinter.receipts[0];
+    EXPECT_EQ(printed.key, 5001);
+    EXPECT_TRUE(printed.owed);
+    EXPECT_EQ(printed.data.NUMBER_ZAKAZ,
+              std::to_string(count("SELECT NUMBER_ZAKAZ FROM ZAKAZ WHERE KOD = 5001")));
+    EXPECT_FALSE(printed.data.NUMBER_ZAKAZ.empty());
+    EXPECT_EQ(printed.data.items, page.closingPart.items);
+    EXPECT_EQ(printed.data.MoneyGiven, 100);
+    EXPECT_FALSE(fs::exists(pendingFile(folder.path(), 5001)));
+    EXPECT_TRUE(kept(5002));
+
+    // The serial printer fails (and says so in its own box): the record goes all the same.
+    pending.setPrinters(&pagePrinter, &serialPrinter);
+    serialPrinter.answer = false;
+    for (int settling = 1; settling <= 2; ++settling) {
+        r = pending.settle();
+        EXPECT_EQ(r.printed, settling == 1 ? 1 : 0);
+    }
+    ASSERT_EQ(serialPrinter.receipts.size(), 1u);
+    EXPECT_EQ(serialPrinter.receipts[0].data.NUMBER_ZAKAZ, "41");
+    EXPECT_EQ(pagePrinter.receipts.size(), 1u);
+    EXPECT_TRUE(listPending(folder.path()).empty());
+    EXPECT_EQ(orders(5002), 1);
+
+    // The server's part cannot be read: nothing printed, the cashier told, the receipt kept
+    // with the stored order for the next settling.
+    owing(5003, page);
+    pagePrinter.unreadable = "Нет связи с сервером";
+    r = pending.settle();
+    EXPECT_EQ(r.stored, 1);
+    EXPECT_EQ(r.kept, 1);
+    EXPECT_EQ(r.printed, 0);
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_NE(dialogs.boxes[0].text.find("Чек по заказу 5003 не напечатан: Нет связи с сервером. "
+                                         "Заказ записан на сервер; чек будет напечатан"),
+              std::string::npos)
+        << dialogs.boxes[0].text;
+    EXPECT_TRUE(kept(5003));
+    pagePrinter.unreadable.reset();
+    dialogs.boxes.clear();
+    r = pending.settle();
+    EXPECT_EQ(r.printed, 1);
+    EXPECT_EQ(pagePrinter.of(5003).size(), 1u);
+    EXPECT_EQ(orders(5003), 1);
+    EXPECT_TRUE(listPending(folder.path()).empty());
+    EXPECT_TRUE(dialogs.boxes.empty());
 }
