@@ -101,11 +101,7 @@ bool PageReceiptPrinter::print(const ClosedOrder &order)
 
 bool PageReceiptPrinter::printOwed(const ReceiptData &closingPart, int64_t orderKey)
 {
-    ReceiptData d = closingPart;
-    d.header = header_;
-    d.tail = tail_;
-    readReceiptServerPart(d, read_, orderKey);
-    return print(d);
+    return print(completeReceipt(closingPart, orderKey, read_, header_, tail_));
 }
 
 bool PageReceiptPrinter::print(const ReceiptData &data)

@@ -85,11 +85,18 @@ ReceiptData readReceiptData(const ClosedOrder &order, Transaction &read,
                             const std::vector<std::string> &header,
                             const std::vector<std::string> &tail)
 {
-    ReceiptData d = receiptClosingPart(order.input, order.result.MoneyGiven);
-    d.header = header;
-    d.tail = tail;
-    readReceiptServerPart(d, read, order.result.OrderKey);
-    return d;
+    return completeReceipt(receiptClosingPart(order.input, order.result.MoneyGiven),
+                           order.result.OrderKey, read, header, tail);
+}
+
+ReceiptData completeReceipt(ReceiptData closingPart, int64_t orderKey, Transaction &read,
+                            const std::vector<std::string> &header,
+                            const std::vector<std::string> &tail)
+{
+    closingPart.header = header;
+    closingPart.tail = tail;
+    readReceiptServerPart(closingPart, read, orderKey);
+    return closingPart;
 }
 
 } // namespace kassa

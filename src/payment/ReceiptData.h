@@ -80,6 +80,11 @@ ReceiptData receiptClosingPart(const ClosingInput &in, double MoneyGiven);
 // date and time, and the markup line's name and sum when `d` carries that line.
 void readReceiptServerPart(ReceiptData &d, Transaction &read, int64_t orderKey);
 
+// The closing's part of a receipt made whole: `header`, `tail` and the server's part.
+ReceiptData completeReceipt(ReceiptData closingPart, int64_t orderKey, Transaction &read,
+                            const std::vector<std::string> &header,
+                            const std::vector<std::string> &tail);
+
 // The receipt of a committed order: the closing's part, `header` and `tail`, the server's part.
 ReceiptData readReceiptData(const ClosedOrder &order, Transaction &read,
                             const std::vector<std::string> &header,

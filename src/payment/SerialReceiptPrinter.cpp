@@ -38,11 +38,7 @@ bool SerialReceiptPrinter::print(const ClosedOrder &order)
 
 bool SerialReceiptPrinter::printOwed(const ReceiptData &closingPart, int64_t orderKey)
 {
-    ReceiptData d = closingPart;
-    d.header = header_;
-    d.tail = tail_;
-    readReceiptServerPart(d, read_, orderKey);
-    return send(d);
+    return send(completeReceipt(closingPart, orderKey, read_, header_, tail_));
 }
 
 bool SerialReceiptPrinter::send(const ReceiptData &data)

@@ -220,17 +220,23 @@ protected:
         QTest::mouseRelease(c, Qt::LeftButton, {}, QPoint(3, 3));
     }
 
-    // No box while this till holds the write transaction.
-    void boxesHoldNothing()
+    // No box while this till holds the write transaction; `more` checks what else must hold.
+    void boxesHoldNothing(std::function<void(const RecordingDialogs::Box &)> more = {})
     {
-        dialogs.onBox = [this](const RecordingDialogs::Box &box) {
+        dialogs.onBox = [this, more](const RecordingDialogs::Box &box) {
+            boxAfter = Clock::now() - pressed;
             if (running && running->Form_Base) {
                 EXPECT_FALSE(running->Form_Base->TransactionWrite.active()) << box.text;
             }
+            if (more)
+                more(box);
         };
     }
 
     Program *running = nullptr;
+    // When the press that is timed was made, and how long after it the last box came.
+    Clock::time_point pressed;
+    std::optional<Clock::duration> boxAfter;
 };
 
 // The wait the till's write transaction is started with, as the server sees it while a dish
@@ -294,14 +300,7 @@ TEST_F(LockTimeoutTest, DishPressMeetingAHeldLogShowsTheBusyBoxAndTheTillGoesOn)
     setLockTimeout(t, 2);
     useDatabase(t);
     std::optional<OtherTill> other;
-    std::optional<Clock::duration> boxAfter;
-    Clock::time_point pressed;
-    dialogs.onBox = [&](const RecordingDialogs::Box &box) {
-        boxAfter = Clock::now() - pressed;
-        if (running && running->Form_Base) {
-            EXPECT_FALSE(running->Form_Base->TransactionWrite.active()) << box.text;
-        }
-    };
+    boxesHoldNothing();
     runSteps({
         logIn(),
         atMainScreen([&](Program &p) {
@@ -367,16 +366,10 @@ TEST_F(LockTimeoutTest, ClosingMeetingAHeldOrderTableGivesUpThenClosesOnceLetGo)
     useRegistrar(t);
     useDatabase(t);
     std::optional<OtherTill> other;
-    std::optional<Clock::duration> boxAfter;
-    Clock::time_point pressed;
-    dialogs.onBox = [&](const RecordingDialogs::Box &box) {
-        boxAfter = Clock::now() - pressed;
-        if (running && running->Form_Base) {
-            EXPECT_FALSE(running->Form_Base->TransactionWrite.active()) << box.text;
-        }
+    boxesHoldNothing([&t](const RecordingDialogs::Box &box) {
         // The other till holds ZAKAZ; the log is what this till would keep from the rest.
         EXPECT_TRUE(otherTillCanLog(t)) << "behind the box " << box.text;
-    };
+    });
     runSteps({
         logIn(),
         atMainScreen([&](Program &p) {

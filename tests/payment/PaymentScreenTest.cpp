@@ -131,6 +131,18 @@ protected:
     }
     static QString total(Program &p) { return p.Form_Main->parts.Panel999->text(); }
 
+    // A till of its own for one case of a table: a fresh folder beside a fresh database, the
+    // registrar emulator in it.
+    void freshTill(TestDatabase &t)
+    {
+        seedStaff(t);
+        seedMenu(t);
+        fs::remove_all(folder);
+        fs::create_directories(folder / "run");
+        useRegistrar(t);
+        useDatabase(t);
+    }
+
     Program *running = nullptr;
     const char *login = "admin";
     const char *password = "admin1";
@@ -457,12 +469,7 @@ TEST_F(PaymentScreenTest, StopButtonsDuringTheSettlingBoxMakeNoSale)
     for (const bool right : {false, true}) {
         SCOPED_TRACE(right ? "right stop button" : "left stop button");
         TestDatabase t;
-        seedStaff(t);
-        seedMenu(t);
-        fs::remove_all(folder);
-        fs::create_directories(folder / "run");
-        useRegistrar(t);
-        useDatabase(t);
+        freshTill(t);
         // An earlier printed sale the server keeps refusing: every closing tells it again.
         exec(t, "CREATE EXCEPTION E_OLD 'Журнал недоступен'");
         exec(t, "CREATE TRIGGER MY_LOG_OLD FOR MY_LOG BEFORE INSERT AS BEGIN "
@@ -508,12 +515,7 @@ TEST_F(PaymentScreenTest, ASupervisorDecidesASaleWhoseCheckVanished)
     for (const bool answered : {true, false}) {
         SCOPED_TRACE(answered ? "answered" : "not answered");
         TestDatabase t;
-        seedStaff(t);
-        seedMenu(t);
-        fs::remove_all(folder);
-        fs::create_directories(folder / "run");
-        useRegistrar(t);
-        useDatabase(t);
+        freshTill(t);
         writePending(folder, keptSale(6000, PendingPhase::Open,
                                       "Текущий заказ закрыт на сумму 12,25 наценка: 0,00"));
         checkEveryBox(t);
