@@ -43,6 +43,7 @@ bool FdScanerControl::openNow(std::string &error)
         return false;
     }
     fd_ = fd;
+    opened();
     notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { readable(); });
     return true;
@@ -99,8 +100,7 @@ int FifoScanerControl::openDevice()
 
 void FifoScanerControl::consume(const char *data, size_t size)
 {
-    for (std::string &read : lines_.feed(std::string_view(data, size)))
-        deliver(std::move(read));
+    deliver(lines_.feed(std::string_view(data, size)));
 }
 
 int EvdevScanerControl::openDevice()
@@ -114,26 +114,33 @@ int EvdevScanerControl::openDevice()
         errno = e;
         return -1;
     }
-    partial_.clear();
     return fd;
+}
+
+void EvdevScanerControl::opened()
+{
+    unread_.clear();
+    keys_.reset();
 }
 
 void EvdevScanerControl::consume(const char *data, size_t size)
 {
-    partial_.append(data, size);
-    size_t at = 0;
-    for (; at + sizeof(input_event) <= partial_.size(); at += sizeof(input_event)) {
+    unread_.append(data, size);
+    // Each event leaves the buffer before it is handled: the read it ends can open a box, and
+    // the call for events that come meanwhile goes on from the next one, not from the start.
+    while (unread_.size() >= sizeof(input_event)) {
         input_event ev{};
-        std::memcpy(&ev, partial_.data() + at, sizeof ev);
+        std::memcpy(&ev, unread_.data(), sizeof ev);
+        unread_.erase(0, sizeof ev);
         if (auto read = keys_.feed(ev.type, ev.code, ev.value))
             deliver(std::move(*read));
     }
-    partial_.erase(0, at);
 }
 
 SerialScanerControl::SerialScanerControl(std::string portName, int baudRate)
     : portName_(std::move(portName))
     , baudRate_(baudRate)
+    , context_(std::make_unique<QObject>())
 {
 }
 
@@ -172,19 +179,34 @@ bool SerialScanerControl::openNow(std::string &error)
         return false;
     }
     lines_.clear();
+    // Reads are handed over from the event loop, not inside the port's readyRead: a hand-over
+    // can open a box, and a port signals nothing new until its readyRead has returned, so what
+    // came during the box would wait for the next scan.
+    QObject::connect(
+        port_.get(), &QSerialPort::readyRead, context_.get(), [this] { readAvailable(); },
+        Qt::QueuedConnection);
+    // Unplugged: a hung-up port reads end of file, which the port reports as a read error, and
+    // wakes the till without end while it stays open; a port that vanished is a resource error.
+    // Closed once the read that failed has returned; the next poll opens it again once it is
+    // back.
     QSerialPort *port = port_.get();
-    QObject::connect(port, &QSerialPort::readyRead, [this, port] {
-        const QByteArray bytes = port->readAll();
-        for (std::string &read : lines_.feed(std::string_view(bytes.constData(), bytes.size())))
-            deliver(std::move(read));
-    });
-    QObject::connect(port, &QSerialPort::errorOccurred,
-                     [this, port](QSerialPort::SerialPortError e) {
-                         // Unplugged: closed now, opened again by the next poll once it is back.
-                         if (e == QSerialPort::ResourceError && port->isOpen())
-                             port->close();
-                     });
+    QObject::connect(
+        port, &QSerialPort::errorOccurred, port,
+        [port](QSerialPort::SerialPortError e) {
+            if ((e == QSerialPort::ReadError || e == QSerialPort::ResourceError) && port->isOpen())
+                port->close();
+        },
+        Qt::QueuedConnection);
     return true;
+}
+
+void SerialScanerControl::readAvailable()
+{
+    // A hand-over can run polls that close the port or put a new one in its place.
+    while (port_ && port_->isOpen() && port_->bytesAvailable() > 0) {
+        const QByteArray bytes = port_->readAll();
+        deliver(lines_.feed(std::string_view(bytes.constData(), bytes.size())));
+    }
 }
 
 } // namespace kassa

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 
+class QObject;
 class QSocketNotifier;
 class QSerialPort;
 
@@ -26,8 +27,11 @@ protected:
     explicit FdScanerControl(std::filesystem::path path);
     // Opens the device and returns its fd, or -1 with errno set.
     virtual int openDevice() = 0;
-    // Bytes read from the device.
+    // Bytes read from the device. The reads they complete can open a box whose event loop
+    // calls this again for bytes that came meanwhile.
     virtual void consume(const char *data, size_t size) = 0;
+    // The device was just opened: nothing begun on the one before may join its reads.
+    virtual void opened() {}
     std::string deviceName() const override { return path_.string(); }
     bool deviceOpen() const override { return fd_ >= 0; }
     void closeDevice();
@@ -54,6 +58,7 @@ public:
 protected:
     int openDevice() override;
     void consume(const char *data, size_t size) override;
+    void opened() override { lines_.clear(); }
     std::string model() const override { return "pipe"; }
 
 private:
@@ -73,11 +78,12 @@ public:
 protected:
     int openDevice() override;
     void consume(const char *data, size_t size) override;
+    void opened() override;
     std::string model() const override { return "evdev"; }
 
 private:
     EvdevKeyReads keys_;
-    std::string partial_; // an input event split between two reads
+    std::string unread_; // events not handled yet, the last perhaps split between two reads
 };
 
 class SerialScanerControl : public ScanerControl
@@ -95,9 +101,12 @@ protected:
 
 private:
     bool openNow(std::string &error);
+    void readAvailable();
 
     std::string portName_;
     int baudRate_;
+    // Receives the reads queued to the event loop; it outlives every port.
+    std::unique_ptr<QObject> context_;
     std::unique_ptr<QSerialPort> port_;
     LineReads lines_;
 };

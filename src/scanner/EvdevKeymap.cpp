@@ -49,8 +49,37 @@ char usLayoutChar(int code, bool shift)
 
 namespace kassa {
 
+void EvdevKeyReads::reset()
+{
+    pending_.clear();
+    leftShift_ = rightShift_ = false;
+    untrusted_ = cut_ = false;
+}
+
 std::optional<std::string> EvdevKeyReads::feed(int type, int code, int value)
 {
+    const bool enter = type == EV_KEY && (code == KEY_ENTER || code == KEY_KPENTER) && value == 1;
+    if (type == EV_SYN && code == SYN_DROPPED) {
+        // The kernel threw away the events we had not read: the read under way lost keys we
+        // cannot know, and any shift change among them. Its remains are no code.
+        reset();
+        untrusted_ = cut_ = true;
+        return std::nullopt;
+    }
+    if (untrusted_) {
+        // The packet the overflow broke is not to be used; an Enter in it still ends the cut
+        // read, so that the next scan is not taken for its remains.
+        if (enter)
+            cut_ = false;
+        if (type == EV_SYN && code == SYN_REPORT)
+            untrusted_ = false;
+        return std::nullopt;
+    }
+    if (enter && cut_) {
+        cut_ = false;
+        pending_.clear();
+        return std::nullopt;
+    }
     if (type != EV_KEY)
         return std::nullopt;
     if (code == KEY_LEFTSHIFT || code == KEY_RIGHTSHIFT) {

@@ -20,14 +20,23 @@ void ScanerControl::setResult(int code, std::string description)
 
 void ScanerControl::deliver(std::string code)
 {
-    if (code.empty())
-        return;
-    const int n = ++lastNumber_;
-    reads_[n] = std::move(code);
-    while (reads_.size() > KeptReads)
-        reads_.erase(reads_.begin());
-    waiting_.push_back(n);
-    if (firing_)
+    std::vector<std::string> codes;
+    codes.push_back(std::move(code));
+    deliver(std::move(codes));
+}
+
+void ScanerControl::deliver(std::vector<std::string> codes)
+{
+    for (std::string &code : codes) {
+        if (code.empty())
+            continue;
+        const int n = ++lastNumber_;
+        reads_[n] = std::move(code);
+        while (reads_.size() > KeptReads)
+            reads_.erase(reads_.begin());
+        waiting_.push_back(n);
+    }
+    if (firing_ || waiting_.empty())
         return;
     firing_ = true;
     struct Reset

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kassa {
 
@@ -54,6 +55,9 @@ protected:
     // One complete read. Empty reads are no reads. A read that comes while a data event is
     // being handled waits for it to end: events never overlap and keep the order of the reads.
     void deliver(std::string code);
+    // The reads one read of the device completed, numbered together: reads that come during
+    // the first one's event (a box's event loop runs the device) follow all of them.
+    void deliver(std::vector<std::string> codes);
 
     virtual std::string deviceName() const = 0;
     virtual std::string model() const = 0;

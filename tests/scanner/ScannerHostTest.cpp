@@ -1,5 +1,6 @@
 // The scanner host over a fake driver: every read is handed over once and in order, driver
 // errors show nothing, a driver that cannot start is not retried without end.
+#include "scanner/DeviceScaners.h"
 #include "scanner/EvdevKeymap.h"
 #include "scanner/FakeScaner.h"
 #include "scanner/LineReads.h"
@@ -7,11 +8,16 @@
 #include "scanner/Unit_fmMain.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <linux/input-event-codes.h>
+#include <linux/input.h>
+#include <map>
 #include <unistd.h>
 
 using namespace kassa;
@@ -241,4 +247,372 @@ TEST(ScannerDevices, NamedPipeAndMissingDevices)
     EXPECT_EQ(makeConfiguredScaner(dir), nullptr) << "no file, no scanner";
     control.reset();
     std::filesystem::remove_all(dir);
+}
+
+namespace {
+
+// Counts the read notifications the event loop delivers: a device that keeps waking the till
+// after it went away shows here.
+struct ReadWakeups : QObject
+{
+    ReadWakeups() { QCoreApplication::instance()->installEventFilter(this); }
+    ~ReadWakeups() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::SockAct)
+            ++count;
+        return false;
+    }
+    int count = 0;
+};
+
+// Event-loop turns until `done`; the limit only guards against a hang.
+template<typename Pred> bool turnUntil(Pred done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > 10000)
+            return false;
+        QCoreApplication::processEvents();
+        ::usleep(1000);
+    }
+    return true;
+}
+
+void turns(int n)
+{
+    for (int i = 0; i < n; ++i)
+        QCoreApplication::processEvents();
+}
+
+void writeAll(int fd, std::string_view bytes)
+{
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+// A pseudo-terminal standing in for a serial scanner; closing its master side is pulling the
+// cable.
+struct Pty
+{
+    Pty()
+    {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0)
+            slave = ::ptsname(master);
+    }
+    ~Pty() { unplug(); }
+    void unplug()
+    {
+        if (master >= 0)
+            ::close(master);
+        master = -1;
+    }
+    int master = -1;
+    std::string slave;
+};
+
+// The till's folder with a link that always names the scanner's current port, as a udev rule's
+// stable name does.
+struct PortLink
+{
+    PortLink()
+        : dir(std::filesystem::temp_directory_path() /
+              ("kassa-serial-" + std::to_string(::getpid())))
+    {
+        std::filesystem::create_directories(dir);
+    }
+    ~PortLink() { std::filesystem::remove_all(dir); }
+    void pointAt(const std::string &target)
+    {
+        std::filesystem::remove(path());
+        std::filesystem::create_symlink(target, path());
+    }
+    std::filesystem::path path() const { return dir / "ttyScanner"; }
+    std::filesystem::path dir;
+};
+
+// The host over a serial scanner, its hand-over recording the codes; `box` runs inside the
+// hand-over as a message box would.
+struct SerialHost
+{
+    explicit SerialHost(const std::filesystem::path &port)
+    {
+        host = std::make_unique<TfmMain>(
+            [port] { return std::make_unique<SerialScanerControl>(port.string(), 9600); },
+            TfmMain::Hooks{[this](const std::string &code) {
+                               host->takeEvent();
+                               handed.push_back(code);
+                               if (box)
+                                   std::exchange(box, {})();
+                           },
+                           [this](const std::exception &e) { errors.push_back(e.what()); },
+                           [this](const std::string &text) { notices.push_back(text); }});
+    }
+    bool open() { return host->ScanerX && host->ScanerX->DeviceEnabled(); }
+    std::unique_ptr<TfmMain> host;
+    std::function<void()> box;
+    std::vector<std::string> handed;
+    std::vector<std::string> errors;
+    std::vector<std::string> notices;
+};
+
+} // namespace
+
+TEST(ScannerDevices, SerialScannerPulledOutIsClosedAndOpenedAgainWhenBack)
+{
+    Pty first;
+    ASSERT_FALSE(first.slave.empty());
+    PortLink link;
+    link.pointAt(first.slave);
+    SerialHost h(link.path());
+    ASSERT_TRUE(h.open()) << (h.notices.empty() ? "" : h.notices.front());
+    writeAll(first.master, "4600000000017\r");
+    ASSERT_TRUE(turnUntil([&] { return !h.handed.empty(); }));
+
+    // Pulled out: the port hangs up. It is closed within a few turns and wakes the till no more.
+    ReadWakeups wakeups;
+    first.unplug();
+    ASSERT_TRUE(turnUntil([&] { return wakeups.count > 0; }));
+    turns(5);
+    EXPECT_FALSE(h.open()) << "a hung-up port stays open";
+    const int afterClose = wakeups.count;
+    turns(200);
+    EXPECT_LE(wakeups.count - afterClose, 2) << "a hung-up port keeps waking the till";
+    EXPECT_LE(wakeups.count, 10);
+
+    // Not back yet: the poll leaves it closed and says nothing.
+    h.host->poll();
+    EXPECT_FALSE(h.open());
+    // Back, on another port behind the same name: the next poll opens it.
+    Pty second;
+    link.pointAt(second.slave);
+    h.host->poll();
+    ASSERT_TRUE(h.open());
+    writeAll(second.master, "4600000000024\r");
+    ASSERT_TRUE(turnUntil([&] { return h.handed.size() == 2; }));
+    EXPECT_EQ(h.handed, (std::vector<std::string>{"4600000000017", "4600000000024"}));
+    EXPECT_TRUE(h.errors.empty());
+    EXPECT_TRUE(h.notices.empty());
+    EXPECT_TRUE(h.host->polling());
+}
+
+TEST(ScannerDevices, SerialReadDuringABoxIsHandedOverWhenItCloses)
+{
+    Pty pty;
+    ASSERT_FALSE(pty.slave.empty());
+    PortLink link;
+    link.pointAt(pty.slave);
+    SerialHost h(link.path());
+    ASSERT_TRUE(h.open());
+    ReadWakeups wakeups;
+    // The first code's hand-over opens a box; the next scan comes while it is up. The second
+    // code of the first read comes before it all the same.
+    std::vector<std::string> seenInBox;
+    h.box = [&] {
+        const int before = wakeups.count;
+        writeAll(pty.master, "4600000000031\r");
+        ASSERT_TRUE(turnUntil([&] { return wakeups.count > before; }));
+        turns(20);
+        seenInBox = h.handed;
+    };
+    writeAll(pty.master, "4600000000017\r4600000000024\n");
+    ASSERT_TRUE(turnUntil([&] { return h.handed.size() >= 3; }))
+        << "the code read during the box waits for the next scan";
+    EXPECT_EQ(seenInBox, std::vector<std::string>{"4600000000017"})
+        << "a code is handed over while the box of the one before is up";
+    const std::vector<std::string> all{"4600000000017", "4600000000024", "4600000000031"};
+    EXPECT_EQ(h.handed, all);
+    h.host->poll();
+    turns(20);
+    EXPECT_EQ(h.handed, all);
+}
+
+namespace {
+
+// Raw events as the kernel gives them, written to a pipe in place of the input device.
+struct Events
+{
+    Events &add(int type, int code, int value)
+    {
+        input_event ev{};
+        ev.type = static_cast<__u16>(type);
+        ev.code = static_cast<__u16>(code);
+        ev.value = value;
+        bytes.append(reinterpret_cast<const char *>(&ev), sizeof ev);
+        return *this;
+    }
+    Events &report() { return add(EV_SYN, SYN_REPORT, 0); }
+    Events &dropped() { return add(EV_SYN, SYN_DROPPED, 0); }
+    // One key pressed and released, each a packet of its own with the scan code a keyboard
+    // sends before it.
+    Events &key(int code, int value)
+    {
+        return add(EV_MSC, MSC_SCAN, 458752 + code).add(EV_KEY, code, value).report();
+    }
+    Events &tap(int code) { return key(code, 1).key(code, 0); }
+    // Digits and "\n" typed as a scanner types them.
+    Events &type(std::string_view text)
+    {
+        static const std::map<char, int> codes{
+            {'0', KEY_0}, {'1', KEY_1}, {'2', KEY_2}, {'3', KEY_3}, {'4', KEY_4},     {'5', KEY_5},
+            {'6', KEY_6}, {'7', KEY_7}, {'8', KEY_8}, {'9', KEY_9}, {'\n', KEY_ENTER}};
+        for (char c : text)
+            tap(codes.at(c));
+        return *this;
+    }
+    std::string bytes;
+};
+
+// The evdev backend reading pipes: each opening takes the next pipe the test made.
+class PipeEvdevControl : public EvdevScanerControl
+{
+public:
+    PipeEvdevControl()
+        : EvdevScanerControl("pipe-event-kbd")
+    {
+    }
+    // A new device behind the control; returns the end the test writes events to.
+    int plugIn()
+    {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return -1;
+        ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
+        readEnds_.push_back(fds[0]);
+        return fds[1];
+    }
+    ~PipeEvdevControl() override
+    {
+        for (int fd : readEnds_)
+            ::close(fd);
+    }
+
+protected:
+    int openDevice() override
+    {
+        if (readEnds_.empty()) {
+            errno = ENODEV;
+            return -1;
+        }
+        const int fd = readEnds_.front();
+        readEnds_.erase(readEnds_.begin());
+        return fd;
+    }
+
+private:
+    std::vector<int> readEnds_;
+};
+
+// An evdev control with its reads recorded; `box` runs inside a read's data event.
+struct EvdevReads
+{
+    EvdevReads()
+    {
+        device = control.plugIn();
+        control.OnDataEvent = [this](int n) {
+            control.setEventNumber(n);
+            reads.push_back(control.ScanData());
+            if (box)
+                std::exchange(box, {})();
+        };
+    }
+    ~EvdevReads()
+    {
+        if (device >= 0)
+            ::close(device);
+    }
+    void send(const Events &e)
+    {
+        writeAll(device, e.bytes);
+        turns(20);
+    }
+    PipeEvdevControl control;
+    int device = -1;
+    std::function<void()> box;
+    std::vector<std::string> reads;
+};
+
+} // namespace
+
+TEST(ScannerDevices, EvdevEventsThatComeDuringABoxAreReadOnce)
+{
+    struct Row
+    {
+        const char *name;
+        std::string earlier; // read from the device before, ending no code
+        std::string first;   // read next; its code's hand-over opens a box
+        std::string inBox;   // comes while the box is up
+        std::string after;   // comes once the box is closed
+        std::vector<std::string> expected;
+    };
+    for (const Row &r : std::vector<Row>{
+             {"the next code whole", "", "123\n", "456\n", "", {"123", "456"}},
+             {"the next code begun before the box", "", "123\n45", "6\n", "", {"123", "456"}},
+             {"the next code ended after the box", "", "123\n", "45", "6\n", {"123", "456"}},
+             {"two codes in the first read", "", "123\n45\n", "6\n", "", {"123", "45", "6"}},
+             {"the first code over two device reads", "12", "3\n", "45\n", "", {"123", "45"}},
+         }) {
+        EvdevReads d;
+        std::string error;
+        ASSERT_TRUE(d.control.start(error)) << error;
+        d.box = [&] { d.send(Events().type(r.inBox)); };
+        d.send(Events().type(r.earlier));
+        d.send(Events().type(r.first));
+        d.send(Events().type(r.after));
+        EXPECT_EQ(d.reads, r.expected) << r.name;
+    }
+}
+
+TEST(ScannerDevices, EvdevReadCutByAnOverflowIsDropped)
+{
+    // The kernel's buffer overflowed: it threw away the events we had not read yet and put
+    // SYN_DROPPED before the newest ones. Whatever is left of that code is no code.
+    struct Row
+    {
+        const char *name;
+        Events events;
+        std::vector<std::string> expected;
+    };
+    for (const Row &r : std::vector<Row>{
+             {"cut in the middle",
+              Events().type("4600").dropped().key(KEY_0, 1).report().type("0017\n99\n"),
+              {"99"}},
+             {"cut just before its Enter",
+              Events().type("4600000000").dropped().report().type("017\n").type("99\n"),
+              {"99"}},
+             {"its Enter in the packet the overflow broke",
+              Events().type("4600").dropped().key(KEY_ENTER, 1).key(KEY_ENTER, 0).type("99\n"),
+              {"99"}},
+             {"shift held when it was cut",
+              Events().type("12").key(KEY_LEFTSHIFT, 1).dropped().report().type("3\n").type("45\n"),
+              {"45"}},
+             {"codes before it are kept",
+              Events().type("11\n22").dropped().type("\n33\n"),
+              {"11", "33"}},
+         }) {
+        EvdevReads d;
+        std::string error;
+        ASSERT_TRUE(d.control.start(error)) << error;
+        d.send(r.events);
+        EXPECT_EQ(d.reads, r.expected) << r.name;
+    }
+}
+
+TEST(ScannerDevices, EvdevDeviceOpenedAgainStartsAfresh)
+{
+    EvdevReads d;
+    std::string error;
+    ASSERT_TRUE(d.control.start(error)) << error;
+    // Pulled out halfway through a code with shift down, half an event still in the pipe.
+    Events half = Events().type("12").key(KEY_LEFTSHIFT, 1);
+    half.bytes += Events().tap(KEY_5).bytes.substr(0, sizeof(input_event) / 2);
+    d.send(half);
+    ::close(std::exchange(d.device, d.control.plugIn()));
+    turns(20);
+    EXPECT_FALSE(d.control.DeviceEnabled());
+    d.control.keepDeviceOpen();
+    ASSERT_TRUE(d.control.DeviceEnabled());
+    d.send(Events().type("3\n"));
+    EXPECT_EQ(d.reads, std::vector<std::string>{"3"});
 }
