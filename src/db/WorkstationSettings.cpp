@@ -234,7 +234,9 @@ WorkstationSettings loadWorkstationSettings(Transaction &read)
         s.ComBaud = row.integer32("INTEGER_PARAM");
         applyComMemoRule(row.text("MEMO_PARAM"), s.ComCut, s.ComMode);
         s.ComCp866 = row.isDayOne("DATE_PARAM");
-        s.ComWidth = toInt(roundHalfEven(row.real("FLOAT_PARAM")), "PrtZakazCom", "FLOAT_PARAM");
+        const double width = roundHalfEven(row.real("FLOAT_PARAM"));
+        if (!(width > MaxComWidth))
+            s.ComWidth = toInt(width, "PrtZakazCom", "FLOAT_PARAM");
     }
     if (found(q.f, "LengthBufferCom")) {
         const int64_t length = Row(q.f, "LengthBufferCom").integer("INTEGER_PARAM");

@@ -28,6 +28,12 @@ struct PricingSettings
     std::array<bool, 5> NoLineMarkup{};
 };
 
+// The widest serial receipt line taken from the settings, in characters. The widest receipt
+// paper prints well under a hundred; a larger value is a slip of the keyboard, and the receipt,
+// built after the order is committed, would ask for that much memory per line. A line of 200
+// still leaves within one send's half second at 4800 baud.
+inline constexpr int MaxComWidth = 200;
+
 struct WorkstationSettings
 {
     bool windowLayout = false; // ff2: the window layout instead of the full-screen one
@@ -66,7 +72,7 @@ struct WorkstationSettings
     bool ComCut = false;
     int ComMode = 0;
     bool ComCp866 = false;
-    int ComWidth = 40;
+    int ComWidth = 40; // above MaxComWidth keeps this default
     int ComChunk = 250;
     std::string ComCaptionNac = "Наценка:";
     std::string ComCaptionSkid = "Скидка:";

@@ -10,11 +10,14 @@
 
 #include <QPrinter>
 
+#include <atomic>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace kassa;
@@ -46,6 +49,22 @@ public:
     }
 
     const std::string &name() const { return slaveName_; }
+    int master() const { return master_; }
+
+    // A printer on the pair: the bytes its master has not read are what the printer has not
+    // taken, and dropping them is dropping the line's output queue.
+    TtyOutputQueue outputQueue() const
+    {
+        const int m = master_;
+        return {[m](int) {
+                    // Polling first moves what is still in flight into the master's buffer.
+                    pollfd p{m, POLLIN, 0};
+                    ::poll(&p, 1, 0);
+                    int n = 0;
+                    return ::ioctl(m, FIONREAD, &n) == 0 ? n : 0;
+                },
+                [m](int) { tcflush(m, TCIFLUSH); }};
+    }
     void stopOutput() { tcflow(slave_, TCOOFF); }
     void startOutput() { tcflow(slave_, TCOON); }
 
@@ -70,6 +89,98 @@ private:
     int master_ = -1;
     int slave_ = -1;
     std::string slaveName_;
+};
+
+// A printer that takes every byte as it comes: reads the master until stopped.
+class PtyReader
+{
+public:
+    explicit PtyReader(int master)
+        : thread_([this, master] {
+            char buf[4096];
+            while (!stop_) {
+                pollfd p{master, POLLIN, 0};
+                if (::poll(&p, 1, 20) <= 0)
+                    continue;
+                const ssize_t n = ::read(master, buf, sizeof buf);
+                if (n > 0)
+                    got_.append(buf, size_t(n));
+            }
+        })
+    {
+    }
+    ~PtyReader() { finish(); }
+
+    const std::string &finish()
+    {
+        if (thread_.joinable()) {
+            stop_ = true;
+            thread_.join();
+        }
+        return got_;
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::string got_;
+    std::thread thread_;
+};
+
+// A USB printer as its kernel driver shows it to a writer that does not block: writable again
+// only once the last transfer is done, and a transfer still queued when the writer closes is
+// cancelled. A pipe of one page is writable only while it is empty; the printer takes what came
+// a moment after it came, and what it finds there once the writer has gone was cancelled.
+class UsbPrinter
+{
+public:
+    explicit UsbPrinter(bool taking = true)
+    {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0 || ::fcntl(fds[1], F_SETPIPE_SZ, 4096) < 0 ||
+            ::fcntl(fds[1], F_SETFL, O_NONBLOCK) != 0)
+            throw std::runtime_error("no pipe");
+        read_ = fds[0];
+        write_ = fds[1];
+        thread_ = std::thread([this, taking] {
+            char buf[8192];
+            for (;;) {
+                // A printer that takes nothing only learns that the writer has gone.
+                pollfd p{read_, short(taking ? POLLIN : 0), 0};
+                if (::poll(&p, 1, -1) <= 0)
+                    continue;
+                if (!(p.revents & POLLHUP))
+                    std::this_thread::sleep_for(100ms); // the transfer
+                pollfd now{read_, POLLIN, 0};
+                ::poll(&now, 1, 0);
+                const ssize_t n = ::read(read_, buf, sizeof buf);
+                if (n <= 0)
+                    return;
+                (now.revents & POLLHUP ? cancelled : printed).append(buf, size_t(n));
+            }
+        });
+    }
+    ~UsbPrinter()
+    {
+        if (write_ >= 0)
+            ::close(write_);
+        finish();
+        ::close(read_);
+    }
+
+    // The writer's descriptor, given away.
+    int take() { return std::exchange(write_, -1); }
+    // Once the writer has closed: everything it sent is either printed or cancelled.
+    void finish()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    std::string printed, cancelled;
+
+private:
+    int read_ = -1, write_ = -1;
+    std::thread thread_;
 };
 
 ReceiptData plainOrder()
@@ -260,6 +371,65 @@ TEST(SerialDeviceTest, StalledPrinterNeverHoldsASendBeyondTheLimit)
     ASSERT_TRUE(rig.printer.send(plainOrder()));
     EXPECT_EQ(pty.read(), joined(renderSerialReceipt(plainOrder(), {})));
     EXPECT_TRUE(rig.dialogs.boxes.empty());
+}
+
+TEST(SerialDeviceTest, LineThatTakesNothingIsReportedAndLeftEmpty)
+{
+    // Bytes written to a terminal are only queued by the kernel: a printer out of paper takes
+    // none of them, and the close would wait for them.
+    Pty pty;
+    SerialRig rig(makeDevicePort(pty.outputQueue()), pty.name());
+    ReceiptData d = plainOrder();
+    d.typedAmount = true;
+    d.MoneyGiven = 5;
+    d.header.clear();
+    d.tail.clear();
+    const auto from = std::chrono::steady_clock::now();
+    EXPECT_TRUE(rig.printer.send(d));
+    // A hang guard only: the close must not wait for the queue.
+    EXPECT_LT(std::chrono::steady_clock::now() - from, 10s);
+    EXPECT_EQ(rig.dialogs.texts(), std::vector<std::string>(2, SerialPrintErrorText));
+    // Nothing left queued for a close to wait on, nor to come out half later.
+    int queued = -1;
+    ASSERT_EQ(::ioctl(pty.master(), FIONREAD, &queued), 0);
+    EXPECT_EQ(queued, 0);
+
+    // The printer back: every byte of the next receipt arrives, and no box.
+    rig.dialogs.boxes.clear();
+    PtyReader printer(pty.master());
+    ASSERT_TRUE(rig.printer.send(plainOrder()));
+    EXPECT_TRUE(rig.dialogs.boxes.empty());
+    EXPECT_EQ(printer.finish(), joined(renderSerialReceipt(plainOrder(), {})));
+}
+
+TEST(SerialDeviceTest, UsbPrinterIsClosedOnlyOnceItTookTheLastSend)
+{
+    const std::vector<std::string> sends = {"Spasibo\r\n", "\n\n\n", "\x1D\x56\x01"};
+    std::string all;
+    for (const std::string &b : sends)
+        all += b;
+    {
+        UsbPrinter usb;
+        PrinterFile file(usb.take());
+        for (const std::string &b : sends)
+            EXPECT_TRUE(file.write(b, 5s));
+        file.close();
+        usb.finish();
+        EXPECT_EQ(usb.printed, all);
+        EXPECT_EQ(usb.cancelled, "");
+    }
+    {
+        // Off line: the send is reported, not taken for printed.
+        UsbPrinter usb(false);
+        PrinterFile file(usb.take());
+        const auto from = std::chrono::steady_clock::now();
+        EXPECT_FALSE(file.write(sends[0], 200ms));
+        EXPECT_LT(std::chrono::steady_clock::now() - from, 10s);
+        file.close();
+        usb.finish();
+        EXPECT_EQ(usb.printed, "");
+        EXPECT_EQ(usb.cancelled, sends[0]);
+    }
 }
 
 namespace {
