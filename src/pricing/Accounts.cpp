@@ -1,5 +1,6 @@
 #include "pricing/Accounts.h"
 
+#include "db/Codepage.h"
 #include "db/EventLog.h"
 #include "db/Query.h"
 #include "db/Scramble.h"
@@ -115,7 +116,15 @@ std::vector<AccountRow> readAccounts(Query &q)
 std::optional<size_t> findAccountByCard(std::span<const AccountRow> rows,
                                         std::string_view scannedText)
 {
-    const Bytes encoded = EncodeCardCode(scannedText);
+    // Cards are written in code page 1251, as the staff cards and the back office write them: a
+    // reader on a Russian layout sends letters, and only their 1251 bytes match. A character the
+    // code page cannot hold is on no card.
+    Bytes encoded;
+    try {
+        encoded = EncodeCardCode(toCp1251(scannedText));
+    } catch (const CodepageError &) {
+        return std::nullopt;
+    }
     for (size_t i = 0; i < rows.size(); ++i)
         if (rows[i].SCANCODE == encoded)
             return i;

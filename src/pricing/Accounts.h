@@ -89,7 +89,8 @@ struct AccountRow
 // The rows of an opened list or search query, in its order.
 std::vector<AccountRow> readAccounts(Query &q);
 
-// The first row whose stored card code is, byte for byte, the encoded scanned text.
+// The first row whose stored card code is, byte for byte, the scanned text encoded from its code
+// page 1251 bytes; none for a text that code page cannot hold.
 std::optional<size_t> findAccountByCard(std::span<const AccountRow> rows,
                                         std::string_view scannedText);
 

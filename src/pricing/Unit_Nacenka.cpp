@@ -1,5 +1,6 @@
 #include "pricing/Unit_Nacenka.h"
 
+#include "db/Codepage.h"
 #include "db/EventLog.h"
 #include "db/Query.h"
 #include "pricing/Unit_NewNacenka.h"
@@ -519,10 +520,21 @@ void TForm_Nacenka::Search()
     Timer_Search.stop();
     Transaction &read = program_.Form_Base->TransactionRead;
     Query *query = nullptr;
+    // Nothing to choose from: neither a list the failed search replaces nor its OK.
+    auto showNoAccounts = [this] {
+        accountModel_->reset([&] { accounts_.clear(); });
+        Btn_Ok_S->setEnabled(false);
+        setGridGrey(false);
+    };
     if (CB_Context->isChecked()) {
         if (!QLSSearch_)
             QLSSearch_ = std::make_unique<Query>(read, AccountSearchStatement);
-        QLSSearch_->setText("P", likeContainsPattern(E_Context->text().toStdString()));
+        try {
+            QLSSearch_->setText("P", likeContainsPattern(E_Context->text().toStdString()));
+        } catch (const CodepageError &) {
+            showNoAccounts(); // a character no name in code page 1251 can hold finds nobody
+            return;
+        }
         query = QLSSearch_.get();
     } else {
         if (!QLS_)
@@ -537,9 +549,7 @@ void TForm_Nacenka::Search()
         query->close();
     } catch (...) {
         query->close();
-        accountModel_->reset([&] { accounts_.clear(); });
-        Btn_Ok_S->setEnabled(false);
-        setGridGrey(false);
+        showNoAccounts();
         throw;
     }
     accountModel_->reset([&] { accounts_ = std::move(rows); });

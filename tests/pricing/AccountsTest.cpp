@@ -5,8 +5,10 @@
 #include "db/EventLog.h"
 #include "db/Query.h"
 #include "db/Scramble.h"
+#include "login/StaffCards.h"
 #include "support/TestDatabase.h"
 #include "support/TillChecks.h"
+#include "tools/StaffSecrets.h"
 
 #include <gtest/gtest.h>
 
@@ -227,6 +229,57 @@ TEST(AccountsOnServer, SearchIsCaseBlindAndLiteral)
     EXPECT_EQ(search(t, "\\"), V{"back\\slash"});
     EXPECT_EQ(search(t, "нет такого"), V{});
     EXPECT_EQ(search(t, std::string(SearchTextMaxLength, 'x')), V{});
+}
+
+TEST(AccountsOnServer, StaffAndAccountCardsMatchTheSameWay)
+{
+    TestDatabase t;
+    for (int kod = 1; kod <= 4; ++kod)
+        exec(t, "INSERT INTO PERSON (KOD, LOGIN, STATUS_PERSON) VALUES (" + std::to_string(kod) +
+                    ", 'p" + std::to_string(kod) + "', 2)");
+    for (int kod = 1; kod <= 4; ++kod)
+        addAccount(t, kod, "Счёт " + std::to_string(kod));
+    // Written as the demo and the back office write them; a reader on a Russian layout sends
+    // letters for the keys of the Latin ones.
+    fillStaffSecrets(t.db(), "table\tkod\tlogin\tpassword\tstatus\tcard\n"
+                             "PERSON\t1\tp1\tx\t2\t7700000011\n"
+                             "PERSON\t2\tp2\tx\t2\tЙЦУКЕН42\n"
+                             "PERSON\t3\tp3\tx\t2\tКАРТА№5\n"
+                             "PERSON\t4\tp4\tx\t2\t\n"
+                             "LS\t1\t\t\t\t9900000011\n"
+                             "LS\t2\t\t\t\tЁлка-7\n"
+                             "LS\t3\t\t\t\tКАРТА№5\n"
+                             "LS\t4\t\t\t\t\n");
+    Transaction read(t.db(), TransactionParams::read());
+    Query list(read, AccountListStatement);
+    list.open();
+    const std::vector<AccountRow> accounts = readAccounts(list);
+    ASSERT_EQ(accounts.size(), 4u);
+
+    struct Case
+    {
+        const char *name;
+        const char *scanned;
+        int64_t staff;   // 0: no one
+        int64_t account; // 0: no account
+    } cases[] = {
+        {"digits, staff", "7700000011", 1, 0},
+        {"digits, account", "9900000011", 0, 1},
+        {"Cyrillic capitals, staff", "ЙЦУКЕН42", 2, 0},
+        {"Cyrillic with Ё, account", "Ёлка-7", 0, 2},
+        {"a sign of the code page beyond the alphabet", "КАРТА№5", 3, 3},
+        {"the same letters in small", "йцукен42", 0, 0},
+        {"Ё read as Е", "Елка-7", 0, 0},
+        {"a character the code page cannot hold", "КАРТА☕5", 0, 0},
+        {"none of them", "漢字", 0, 0},
+        {"nothing scanned", "", 0, 0},
+    };
+    for (const Case &c : cases) {
+        const auto person = findStaffCard(read, c.scanned);
+        EXPECT_EQ(person ? person->kod : 0, c.staff) << c.name;
+        const auto row = findAccountByCard(accounts, c.scanned);
+        EXPECT_EQ(row ? accounts[*row].KOD : 0, c.account) << c.name;
+    }
 }
 
 TEST(AccountsOnServer, AssignmentIsAllOrNothing)

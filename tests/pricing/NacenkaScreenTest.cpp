@@ -7,11 +7,13 @@
 #include "startup/Unit_Base.h"
 #include "support/ProgramFixture.h"
 #include "support/TillChecks.h"
+#include "tools/StaffSecrets.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QTableView>
 #include <QTableWidget>
@@ -283,4 +285,63 @@ TEST_F(NacenkaScreen, AccountsBySearchAndByCard)
                         "Такой лицевой счёт не найден ! Попробуйте ещё раз или обратитесь к "
                         "администратору."),
               boxes.end());
+}
+
+TEST_F(NacenkaScreen, SearchTextNoAccountNameCanHoldEmptiesTheList)
+{
+    exec(*db, "INSERT INTO LS (KOD, FIO, SUMMA, PERCENT, TIP, TIP_SKIDKI, USE_NAC, PERCENT_NAC) "
+              "VALUES (1, 'Иванов', 0, 7, 1, 1, 'N', 0)");
+    exec(*db, "INSERT INTO LS (KOD, FIO, SUMMA, PERCENT, TIP, TIP_SKIDKI, USE_NAC, PERCENT_NAC) "
+              "VALUES (2, 'Ёлкин', 0, 3, 0, 1, 'Y', 20)");
+    // A reader on a Russian layout sends the card's letters as Cyrillic.
+    fillStaffSecrets(db->db(), "table\tkod\tlogin\tpassword\tstatus\tcard\n"
+                               "LS\t2\t\t\t\tЙЦУКЕН42\n");
+    runProgram({
+        atLogin([](Program &p) { typeLogin(p, "kassir", "kassir1"); }),
+        atMainScreen([](Program &p) { p.Form_Main->parts.BtnLS->click(); }),
+        atNacenka([this](Program &p) {
+            TForm_Nacenka &n = *p.Form_Nacenka;
+            n.PageControl1->setCurrentIndex(1);
+            n.CB_Context->click();
+            // Typed over the whole field, as a paste replaces a selection.
+            auto typeSearch = [&n](const QString &text) {
+                n.E_Context->selectAll();
+                QTest::sendKeyEvent(QTest::Click, n.E_Context, Qt::Key_unknown, text,
+                                    Qt::NoModifier);
+                EXPECT_EQ(n.E_Context->text(), text);
+                EXPECT_TRUE(QTest::qWaitFor([&] { return !n.Timer_Search.isActive(); }, 3000));
+            };
+            struct Case
+            {
+                const char *name;
+                const char *text;
+            } cases[] = {
+                {"an emoji beyond the basic plane", "Ив🍲"},
+                {"a sign of the basic plane", "Ив☕"},
+                {"a Chinese character", "漢"},
+            };
+            const std::vector<std::string> boxesBefore = dialogs.texts();
+            for (const Case &c : cases) {
+                typeSearch("Ив");
+                ASSERT_EQ(n.accounts().size(), 1u) << c.name;
+                ASSERT_TRUE(n.Btn_Ok_S->isEnabled()) << c.name;
+                typeSearch(QString::fromUtf8(c.text));
+                EXPECT_TRUE(n.accounts().empty()) << c.name;
+                EXPECT_EQ(n.JvDBGrid2->model()->rowCount(), 0) << c.name;
+                EXPECT_FALSE(n.Btn_Ok_S->isEnabled()) << c.name;
+                n.AssignAccount();
+                EXPECT_FALSE(p.pricing.DiscountOn) << c.name;
+                EXPECT_EQ(dialogs.texts(), boxesBefore) << c.name << ": no box";
+            }
+            typeSearch("ёлк");
+            ASSERT_EQ(n.accounts().size(), 1u) << "the search works on after a refused text";
+            EXPECT_TRUE(n.Btn_Ok_S->isEnabled());
+            n.CardScanned("ЙЦУКЕН42");
+        }),
+        atMainScreen([](Program &p) {
+            EXPECT_TRUE(p.pricing.DiscountOn);
+            EXPECT_EQ(p.pricing.AccountKod, 2);
+            p.endProgram();
+        }),
+    });
 }
