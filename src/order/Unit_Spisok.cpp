@@ -136,7 +136,9 @@ void TForm_Spisok::loadList()
         try {
             Q->setText("PAT", likeContainsPattern(E_Context->text().toUpper().toStdString()));
         } catch (const CodepageError &) {
-            return; // a character no dish name can hold finds nothing
+            // A character no dish name can hold finds nothing; the empty list is current.
+            setGridStale(false);
+            return;
         }
     }
     ++loads;

@@ -251,6 +251,11 @@ TEST_F(ScanEntry, GoodsListSearchAndPick)
                EXPECT_EQ(search(p, "%"), "Салат «Весна» 100%;");
                EXPECT_EQ(search(p, "\\"), "");
                EXPECT_FALSE(s.BtnOK->isEnabled());
+               EXPECT_EQ(search(p, "漢"), "") << "no dish name can hold it";
+               EXPECT_FALSE(s.BtnOK->isEnabled());
+               EXPECT_EQ(s.JvDBGrid1->palette().color(QPalette::Base),
+                         s.palette().color(QPalette::Base))
+                   << "the empty list is not left greyed as if a search were pending";
                EXPECT_EQ(search(p, "ай_"), "чай_зелёный;");
                EXPECT_FALSE(s.rows[0].active) << "STATUS 0 is not active";
                scan(p, "4600000000017"); // the list in front: dropped
