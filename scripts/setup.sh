@@ -10,6 +10,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-serialport-dev
   firebird3.0-server firebird-dev
+  libcups2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation2
   locales qt6-translations-l10n
@@ -101,12 +102,11 @@ write_psw_file() { # kassa-util target_file
   chmod 600 "$target"
 }
 
-# The demo's page printer: the printing system with a queue that writes PDF files, made the
-# system's default printer. The receipts land in ~/PDF of the user who runs the till.
-PDF_PRINTER=PDF
-setup_pdf_printer() {
+# The printing system, installed and running; the tests ask its scheduler about queues of their
+# own. The extra packages (a driver, say) are installed with it.
+start_printing_system() { # [extra packages...]
   local missing=()
-  for p in cups printer-driver-cups-pdf; do
+  for p in cups "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
   done
   if [ ${#missing[@]} -gt 0 ]; then
@@ -116,14 +116,21 @@ setup_pdf_printer() {
     apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
   fi
   # As with the database server, the service does not start by itself in a container.
-  if ! lpstat -r 2>/dev/null | grep -q "is running"; then
+  if ! LC_ALL=C lpstat -r 2>/dev/null | grep -q "is running"; then
     log "starting the printing system"
     cupsd
     for _ in $(seq 1 20); do
-      lpstat -r 2>/dev/null | grep -q "is running" && break
+      LC_ALL=C lpstat -r 2>/dev/null | grep -q "is running" && break
       sleep 0.5
     done
   fi
+}
+
+# The demo's page printer: the printing system with a queue that writes PDF files, made the
+# system's default printer. The receipts land in ~/PDF of the user who runs the till.
+PDF_PRINTER=PDF
+setup_pdf_printer() {
+  start_printing_system printer-driver-cups-pdf
   if ! lpstat -v "$PDF_PRINTER" >/dev/null 2>&1; then
     log "adding the PDF printer $PDF_PRINTER"
     lpadmin -p "$PDF_PRINTER" -E -v cups-pdf:/ -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd 2>/dev/null

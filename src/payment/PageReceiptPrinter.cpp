@@ -18,6 +18,7 @@ namespace {
 
 const char *const NoPrinterText = "Чек не напечатан: в системе не задан принтер по умолчанию. "
                                   "Заказ записан.";
+const char *const OfflineText = "Чек не напечатан: принтер не в сети. Заказ записан.";
 
 std::runtime_error printingFailed(const char *what)
 {
@@ -84,13 +85,15 @@ std::unique_ptr<QPrinter> defaultSystemPrinter()
 PageReceiptPrinter::PageReceiptPrinter(Transaction &read, Dialogs &dialogs,
                                        PageReceiptSettings settings,
                                        std::vector<std::string> header,
-                                       std::vector<std::string> tail, PrinterSource source)
+                                       std::vector<std::string> tail, PrinterSource source,
+                                       PrintQueueStateSource queueState)
     : read_(read)
     , dialogs_(dialogs)
     , settings_(std::move(settings))
     , header_(std::move(header))
     , tail_(std::move(tail))
     , source_(std::move(source))
+    , queueState_(std::move(queueState))
 {
 }
 
@@ -111,6 +114,15 @@ bool PageReceiptPrinter::print(const ReceiptData &data)
         std::unique_ptr<QPrinter> printer = source_ ? source_() : nullptr;
         if (!printer)
             throw std::runtime_error(NoPrinterText);
+        // The printing system takes a job for a stopped or disconnected queue and keeps it
+        // without a word: the customer would go without a receipt and the operator would not
+        // know. A printer object writing a file has no queue to ask about.
+        const std::string queue = printer->outputFormat() == QPrinter::NativeFormat
+                                      ? printer->printerName().toStdString()
+                                      : std::string();
+        const PrintQueueState state = queueState_ ? queueState_(queue) : PrintQueueState::Unknown;
+        if (state == PrintQueueState::Stopped || state == PrintQueueState::Offline)
+            throw std::runtime_error(OfflineText);
         printer->setDocName(QStringLiteral("Чек"));
         QPainter painter;
         if (!painter.begin(printer.get()))

@@ -4,6 +4,7 @@
 
 #include "payment/Closing.h"
 #include "payment/PageReceipt.h"
+#include "payment/PrintQueue.h"
 
 #include <QPrinter>
 
@@ -25,9 +26,11 @@ public:
 
     PageReceiptPrinter(Transaction &read, Dialogs &dialogs, PageReceiptSettings settings,
                        std::vector<std::string> header, std::vector<std::string> tail,
-                       PrinterSource source = defaultSystemPrinter);
+                       PrinterSource source = defaultSystemPrinter,
+                       PrintQueueStateSource queueState = cupsPrintQueueState);
 
-    // False, after the general error box, when nothing or not all was printed.
+    // False, after the general error box, when nothing or not all was printed. Nothing is sent
+    // to a queue that is stopped or whose printer is off line.
     bool print(const ClosedOrder &order) override;
     bool print(const ReceiptData &data);
     bool printOwed(const ReceiptData &closingPart, int64_t orderKey) override;
@@ -42,6 +45,7 @@ private:
     std::vector<std::string> header_;
     std::vector<std::string> tail_;
     PrinterSource source_;
+    PrintQueueStateSource queueState_;
     int pages_ = 0;
 };
 

@@ -1,6 +1,7 @@
 // The receipts on real devices: the serial bytes over a pseudo-terminal pair opened here, a
 // printer-class character device, a port that fails or stalls, and the page receipt printed to
-// a PDF file through the printing system's printer object.
+// a PDF file through the printing system's printer object, and held back from a stopped queue
+// of the real printing system.
 #include "db/Database.h"
 #include "payment/PageReceiptPrinter.h"
 #include "payment/SerialReceiptPrinter.h"
@@ -9,6 +10,8 @@
 #include "support/TempFolder.h"
 
 #include <QPrinter>
+#include <QPrinterInfo>
+#include <QProcess>
 
 #include <atomic>
 #include <fcntl.h>
@@ -490,4 +493,164 @@ TEST(PagePrinterTest, NoDefaultPrinterIsAnErrorBox)
     });
     EXPECT_FALSE(refused.print(plainOrder()));
     EXPECT_EQ(dialogs.boxes.size(), 2u);
+}
+
+namespace {
+
+const char *const OfflineText = "Чек не напечатан: принтер не в сети. Заказ записан.";
+
+} // namespace
+
+TEST(PrintQueueTest, StateFromThePrintingSystemsWords)
+{
+    const struct
+    {
+        const char *name;
+        const char *state;
+        const char *reasons;
+        PrintQueueState expected;
+    } rows[] = {
+        {"idle", "3", "none", PrintQueueState::Ready},
+        {"processingWithoutReasons", "4", "", PrintQueueState::Ready},
+        {"otherReasonsOnly", "4", "media-empty-warning,connecting-to-device",
+         PrintQueueState::Ready},
+        {"stopped", "5", "paused", PrintQueueState::Stopped},
+        {"stoppedAndOffline", "5", "offline-report", PrintQueueState::Stopped},
+        {"offlineReport", "3", "offline-report", PrintQueueState::Offline},
+        {"offlineAmongOthers", "4", "media-empty-warning, offline-report",
+         PrintQueueState::Offline},
+        {"offlineError", "3", "offline-error", PrintQueueState::Offline},
+        {"wordOnlyStartingLikeIt", "3", "offlinex-report", PrintQueueState::Ready},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(printQueueStateOf(row.state, row.reasons), row.expected) << row.name;
+}
+
+// Only a queue said to be stopped or off line is held back; one the printing system does not
+// know is printed on as before, so a printer outside it is not cut off by a failed question.
+TEST(PagePrinterTest, StoppedOrOfflineQueueGetsTheOfflineBoxAndNothingIsSent)
+{
+    const struct
+    {
+        const char *name;
+        PrintQueueState state;
+        bool printed;
+    } rows[] = {
+        {"ready", PrintQueueState::Ready, true},
+        {"unknown", PrintQueueState::Unknown, true},
+        {"stopped", PrintQueueState::Stopped, false},
+        {"offline", PrintQueueState::Offline, false},
+    };
+    Database db;
+    Transaction read{db, TransactionParams::read()};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        TempFolder folder;
+        const fs::path pdf = folder.path() / "receipt.pdf";
+        RecordingDialogs dialogs;
+        std::vector<std::string> asked;
+        PageReceiptPrinter printer(
+            read, dialogs, {}, {}, {},
+            [&] {
+                auto p = std::make_unique<QPrinter>(QPrinter::HighResolution);
+                p->setOutputFormat(QPrinter::PdfFormat);
+                p->setOutputFileName(QString::fromStdString(pdf.string()));
+                return p;
+            },
+            [&](const std::string &name) {
+                asked.push_back(name);
+                return row.state;
+            });
+        EXPECT_EQ(printer.print(plainOrder()), row.printed);
+        EXPECT_EQ(asked, std::vector<std::string>{""}) << "a file is no queue of the system";
+        EXPECT_EQ(fs::exists(pdf), row.printed);
+        if (row.printed) {
+            EXPECT_TRUE(dialogs.boxes.empty());
+        } else {
+            ASSERT_EQ(dialogs.boxes.size(), 1u);
+            EXPECT_EQ(dialogs.boxes[0].kind, RecordingDialogs::Box::Error);
+            EXPECT_EQ(dialogs.boxes[0].text, OfflineText);
+        }
+    }
+}
+
+namespace {
+
+struct CommandResult
+{
+    bool ran = false;
+    int exitCode = -1;
+    std::string output;
+};
+
+CommandResult runCommand(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    // The printing system's commands answer in the station's language; the test reads English.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LC_ALL", "C");
+    env.insert("LANG", "C");
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForStarted(-1) || !p.waitForFinished(-1))
+        return {};
+    return {p.exitStatus() == QProcess::NormalExit, p.exitCode(), p.readAll().toStdString()};
+}
+
+// A queue of the test's own, removed whatever the test's end.
+class TestQueue
+{
+public:
+    explicit TestQueue(QString name)
+        : name_(std::move(name))
+    {
+    }
+    ~TestQueue() { runCommand("lpadmin", {"-x", name_}); }
+
+private:
+    QString name_;
+};
+
+} // namespace
+
+// The printing system's own scheduler: a queue stopped with its own command is seen stopped,
+// and the receipt meant for it is not handed over, so no job waits there unseen.
+TEST(PagePrinterCupsTest, StoppedQueueIsReportedAndGetsNoJob)
+{
+    const CommandResult scheduler = runCommand("lpstat", {"-r"});
+    if (!scheduler.ran || scheduler.output.find("is running") == std::string::npos)
+        GTEST_SKIP() << "the printing system is not running (lpstat -r): " << scheduler.output;
+    if (geteuid() != 0)
+        GTEST_SKIP() << "adding a queue (lpadmin) needs root";
+
+    const QString name = "kassa-test-stopped";
+    runCommand("lpadmin", {"-x", name});
+    const CommandResult added = runCommand("lpadmin", {"-p", name, "-E", "-v", "file:/dev/null"});
+    ASSERT_TRUE(added.ran && added.exitCode == 0) << added.output;
+    TestQueue removed(name);
+    EXPECT_EQ(cupsPrintQueueState(name.toStdString()), PrintQueueState::Ready);
+    const CommandResult stopped = runCommand("cupsdisable", {name});
+    ASSERT_TRUE(stopped.ran && stopped.exitCode == 0) << stopped.output;
+
+    EXPECT_EQ(cupsPrintQueueState(name.toStdString()), PrintQueueState::Stopped);
+    EXPECT_EQ(cupsPrintQueueState(name.toStdString() + "/receipts"), PrintQueueState::Stopped)
+        << "an instance is its queue's";
+    EXPECT_EQ(cupsPrintQueueState("kassa-test-no-such-queue"), PrintQueueState::Unknown);
+
+    const QPrinterInfo info = QPrinterInfo::printerInfo(name);
+    ASSERT_FALSE(info.isNull()) << "the printer object knows the queue";
+    Database db;
+    Transaction read{db, TransactionParams::read()};
+    RecordingDialogs dialogs;
+    PageReceiptPrinter printer(read, dialogs, {}, {}, {}, [&] {
+        return std::make_unique<QPrinter>(info, QPrinter::HighResolution);
+    });
+    EXPECT_FALSE(printer.print(plainOrder()));
+    const CommandResult jobs = runCommand("lpstat", {"-o", name});
+    EXPECT_TRUE(jobs.ran);
+    EXPECT_EQ(jobs.output, "") << "no job waits on the stopped queue";
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].kind, RecordingDialogs::Box::Error);
+    EXPECT_EQ(dialogs.boxes[0].text, OfflineText);
 }
