@@ -21,6 +21,7 @@
 #include "support/TempFolder.h"
 #include "support/TestDatabase.h"
 
+#include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <ibase.h>
@@ -913,6 +914,57 @@ TEST_F(ClosingTest, RegistrarFailureAfterTheCheckMayBeClosedIsAskedNotAssumed)
     EXPECT_EQ(r.outcome, ClosingOutcome::Stored);
     EXPECT_EQ(receipts(), 3u);
     EXPECT_EQ(orders(), 3);
+}
+
+// A driver that hangs in CloseCheck or crashes mid-sale: the press ends with a box and the sale
+// is whole or absent; the fresh driver finds the check open and annuls it.
+TEST_F(ClosingTest, HungOrCrashedDriverEndsThePressWithNothingHalfDone)
+{
+    struct Case
+    {
+        const char *settings;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"hang=CloseCheck", "не ответил за 1 с"},
+        {"crash=Registration", "завершился аварийно"},
+    };
+    const auto quick = createFiscalDriver(folder.path(), kFiscalProgId, std::chrono::seconds(1));
+    OrderClosing quickClosing{ClosingServices{read, write, log, dialogs, quick.get()},
+                              ClosingOptions{3, std::chrono::milliseconds(0)}};
+    const ClosingInput sale = input({{dish(11, "Борщ", 100, 2)}}, ReceiptVariant::Fiscal);
+    const auto receipts = [&] { return occurrences(journal(), " ЗАКРЫТ ----"); };
+    const auto orders = [&] { return count("SELECT COUNT(*) FROM ZAKAZ WHERE STATUS = 5"); };
+    size_t annulled = 0;
+    int64_t stored = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.settings);
+        emulatorSettings(std::string(c.settings) + "\n");
+        dialogs.boxes.clear();
+        screen.steps.clear();
+        const auto started = std::chrono::steady_clock::now();
+        ClosingResult r = quickClosing.close(sale, screen);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+        EXPECT_EQ(r.outcome, ClosingOutcome::NotStored);
+        EXPECT_FALSE(screen.reset());
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_NE(dialogs.boxes[0].text.find(c.expected), std::string::npos)
+            << dialogs.boxes[0].text;
+        EXPECT_EQ(receipts(), static_cast<size_t>(stored));
+        EXPECT_EQ(orders(), stored);
+        EXPECT_EQ(occurrences(journal(), "АННУЛИРОВАН"), ++annulled);
+        EXPECT_EQ(quick->getInt("CheckState"), 0);
+        EXPECT_TRUE(listPending(folder.path()).empty());
+
+        emulatorSettings("");
+        dialogs.boxes.clear();
+        screen.steps.clear();
+        r = quickClosing.close(sale, screen);
+        EXPECT_EQ(r.outcome, ClosingOutcome::Stored);
+        EXPECT_TRUE(dialogs.boxes.empty());
+        EXPECT_EQ(receipts(), static_cast<size_t>(++stored));
+        EXPECT_EQ(orders(), stored);
+    }
 }
 
 // A sale in doubt settled by the next start: stored once from its record, never printed again.

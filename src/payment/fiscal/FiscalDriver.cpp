@@ -1,7 +1,5 @@
 #include "payment/fiscal/FiscalDriver.h"
 
-#include "payment/fiscal/PluginFiscalDriver.h"
-
 namespace kassa {
 
 namespace {
@@ -51,26 +49,6 @@ std::string FiscalDriver::getString(std::string_view member)
     if (auto *s = std::get_if<std::string>(&v))
         return std::move(*s);
     wrongKind(member, "строкой");
-}
-
-std::unique_ptr<FiscalDriver> FiscalDriver::create(const std::filesystem::path &programFolder,
-                                                   std::string_view progId)
-{
-    return createFiscalDriver(programFolder, progId);
-}
-
-std::unique_ptr<FiscalDriver> createFiscalDriver(const std::filesystem::path &programFolder,
-                                                 std::string_view progId)
-{
-    // The name becomes a file name in the program folder and must stay there.
-    if (progId.empty() || progId.find('/') != std::string_view::npos || progId == "." ||
-        progId == "..")
-        throw FiscalDriverError("Недопустимое имя драйвера фискального регистратора: \"" +
-                                std::string(progId) + "\"");
-    // An absolute path: a bare file name would send dlopen searching the system's libraries.
-    const std::filesystem::path folder = std::filesystem::absolute(programFolder);
-    const std::filesystem::path library = folder / (std::string(progId) + ".so");
-    return std::make_unique<PluginFiscalDriver>(library, folder.string());
 }
 
 } // namespace kassa

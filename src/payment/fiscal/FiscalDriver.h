@@ -1,6 +1,7 @@
 // The till's one object for the fiscal registrar: its driver, reached by member name.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -13,6 +14,10 @@ namespace kassa {
 
 // The driver's name; the plugin library is this name plus ".so" in the program folder.
 inline constexpr std::string_view kFiscalProgId = "AddIn.FprnM45";
+
+// How long one request to the driver may take before its process is stopped: a real receipt
+// takes seconds.
+inline constexpr std::chrono::milliseconds kFiscalCallDeadline = std::chrono::seconds(20);
 
 // A property value: integer, number, boolean or UTF-8 text.
 using FiscalValue = std::variant<int64_t, double, bool, std::string>;
@@ -30,7 +35,8 @@ class FiscalDriver
 public:
     virtual ~FiscalDriver() = default;
 
-    // Loads <programFolder>/<progId>.so and creates its driver; FiscalDriverError on failure.
+    // Loads <programFolder>/<progId>.so in a process of its own (kassa-fiscal-host) and creates
+    // its driver; FiscalDriverError on failure.
     static std::unique_ptr<FiscalDriver> create(const std::filesystem::path &programFolder,
                                                 std::string_view progId = kFiscalProgId);
 
@@ -46,7 +52,12 @@ public:
     std::string getString(std::string_view member);
 };
 
-std::unique_ptr<FiscalDriver> createFiscalDriver(const std::filesystem::path &programFolder,
-                                                 std::string_view progId = kFiscalProgId);
+// As FiscalDriver::create; a request that takes longer than the deadline fails and restarts the
+// driver's process. The host program is $KASSA_FISCAL_HOST, else kassa-fiscal-host beside the
+// running program, else the one this build made.
+std::unique_ptr<FiscalDriver>
+createFiscalDriver(const std::filesystem::path &programFolder,
+                   std::string_view progId = kFiscalProgId,
+                   std::chrono::milliseconds deadline = kFiscalCallDeadline);
 
 } // namespace kassa

@@ -3,6 +3,7 @@
 #include "payment/fiscal/FiscalDriver.h"
 #include "payment/fiscal/FiscalAccessCodes.h"
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -408,6 +409,47 @@ TEST_F(FiscalDriverTest, CreationFailsWithWhatAndWhere)
         }
     }
     EXPECT_THROW(FiscalDriver::create(folder_, "../AddIn.FprnM45"), FiscalDriverError);
+}
+
+// A driver that hangs or crashes costs one call its error, never the program: the next call
+// finds a fresh driver on the same registrar.
+TEST_F(FiscalDriverTest, HangOrCrashFailsOneCallAndTheNextFindsAFreshDriver)
+{
+    struct Case
+    {
+        const char *settings;
+        std::function<void(FiscalDriver &)> step;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"hang=Registration", [](FiscalDriver &d) { d.call("Registration"); },
+         "не ответил за 1 с: \"Registration\""},
+        {"hang=Price", [](FiscalDriver &d) { d.set("Price", 5.0); },
+         "не ответил за 1 с: \"Price\""},
+        {"crash=Registration", [](FiscalDriver &d) { d.call("Registration"); },
+         "завершился аварийно при обращении к \"Registration\""},
+        {"crash=CheckState", [](FiscalDriver &d) { d.get("CheckState"); },
+         "завершился аварийно при обращении к \"CheckState\""},
+    };
+    const auto d = createFiscalDriver(folder_, kFiscalProgId, std::chrono::seconds(1));
+    size_t receipts = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.settings);
+        writeSettings(std::string(c.settings) + "\n");
+        d->set("DeviceEnabled", true);
+        const auto started = std::chrono::steady_clock::now();
+        try {
+            c.step(*d);
+            ADD_FAILURE() << "answered";
+        } catch (const FiscalDriverError &e) {
+            EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
+        }
+        // Generous: the point is that the call returns at all.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+        writeSettings("");
+        sell(*d, {{"Хлеб", 10, 1}});
+        EXPECT_EQ(count(journal(), "Хлеб"), ++receipts);
+    }
 }
 
 // The registrar must survive whatever the till sends it, in any order: the till's own

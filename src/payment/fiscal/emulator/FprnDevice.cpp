@@ -4,8 +4,10 @@
 #include "payment/fiscal/FiscalAccessCodes.h"
 
 #include <cmath>
+#include <csignal>
 #include <ctime>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace kassa::fprn {
 
@@ -222,6 +224,7 @@ Access FprnDevice::set(std::string_view member, const Value &value)
     const Property *p = findProperty(member);
     if (!p)
         return Access::NoMember;
+    breakOnRequest(p->name);
     if (!p->writable)
         return Access::ReadOnly;
     auto coerced = coerce(p->kind, value);
@@ -249,6 +252,7 @@ Access FprnDevice::get(std::string_view member, Value &value)
     const Property *p = findProperty(member);
     if (!p)
         return Access::NoMember;
+    breakOnRequest(p->name);
     if (p->name == "ResultCode") {
         if (auto failure = configuredFailure(p->name))
             failWith(kConfiguredFailure, std::move(*failure));
@@ -273,6 +277,7 @@ Access FprnDevice::call(std::string_view member, int32_t &result)
             entry = &m;
     if (!entry)
         return Access::NoMember;
+    breakOnRequest(entry->name);
     try {
         if (auto failure = configuredFailure(entry->name))
             result = failWith(kConfiguredFailure, std::move(*failure));
@@ -331,6 +336,15 @@ std::optional<std::string> FprnDevice::configuredFailure(std::string_view member
         return text.empty() ? "Сбой, заданный в настройках эмулятора" : text;
     }
     return std::nullopt;
+}
+
+void FprnDevice::breakOnRequest(std::string_view member) const
+{
+    if (configuredFailure(member, "crash"))
+        std::raise(SIGSEGV);
+    if (configuredFailure(member, "hang"))
+        for (;;)
+            pause();
 }
 
 void FprnDevice::commit(const FprnState &next, const std::string &journalText)

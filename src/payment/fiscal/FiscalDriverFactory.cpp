@@ -1,0 +1,53 @@
+// Where the till's fiscal driver comes from: the plugin named by its ProgID, run by the host.
+#include "payment/fiscal/FiscalDriver.h"
+
+#include "payment/fiscal/HostedFiscalDriver.h"
+
+#include <cstdlib>
+#include <system_error>
+
+namespace kassa {
+
+namespace {
+
+constexpr const char *kHostName = "kassa-fiscal-host";
+
+std::filesystem::path hostProgram()
+{
+    if (const char *chosen = std::getenv("KASSA_FISCAL_HOST"); chosen && *chosen)
+        return chosen;
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const std::filesystem::path beside = self.parent_path() / kHostName;
+        if (std::filesystem::is_regular_file(beside, ec))
+            return beside;
+    }
+    // Tests run from their own folders; they find the host where this build put it.
+    return KASSA_FISCAL_HOST_DEFAULT;
+}
+
+} // namespace
+
+std::unique_ptr<FiscalDriver> FiscalDriver::create(const std::filesystem::path &programFolder,
+                                                   std::string_view progId)
+{
+    return createFiscalDriver(programFolder, progId);
+}
+
+std::unique_ptr<FiscalDriver> createFiscalDriver(const std::filesystem::path &programFolder,
+                                                 std::string_view progId,
+                                                 std::chrono::milliseconds deadline)
+{
+    // The name becomes a file name in the program folder and must stay there.
+    if (progId.empty() || progId.find('/') != std::string_view::npos || progId == "." ||
+        progId == "..")
+        throw FiscalDriverError("Недопустимое имя драйвера фискального регистратора: \"" +
+                                std::string(progId) + "\"");
+    // An absolute path: a bare file name would send dlopen searching the system's libraries.
+    const std::filesystem::path folder = std::filesystem::absolute(programFolder);
+    const std::filesystem::path library = folder / (std::string(progId) + ".so");
+    return std::make_unique<HostedFiscalDriver>(hostProgram(), library, folder.string(), deadline);
+}
+
+} // namespace kassa
