@@ -768,9 +768,13 @@ OrderClosing::Impl::Step OrderClosing::Impl::fiscalVariant(const ClosingInput &i
     // only once it is stored or known not to have been printed.
     PendingOrder pending = pendingOf(in, r);
     bool recorded = false;
+    // The phase kept in memory is the one on disk: a phase whose write failed was never
+    // reached (CloseCheck, say, is not sent when "closing" could not be written).
     const auto record = [&](PendingPhase phase) {
+        PendingOrder next = pending;
+        next.phase = phase;
+        writePending(in.folder, next);
         pending.phase = phase;
-        writePending(in.folder, pending);
         recorded = true;
     };
     const auto dropPending = [&] {

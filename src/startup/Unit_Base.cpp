@@ -91,8 +91,9 @@ bool TForm_Base::startUp()
     program_.Form_Wait->hide();
     // Sales an earlier run printed but could not store go to the server before anything new,
     // and a check an earlier run left open is settled before the registrar is used again.
+    // Not inside any event's dispatch here: an error reaches its box through the guard.
     Pending->setFiscal(FiscalDriver.get());
-    Pending->settle();
+    program_.guard([this] { Pending->settle(); });
     return !program_.ending();
 }
 
