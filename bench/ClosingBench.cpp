@@ -1,8 +1,12 @@
 // Speed of the order closing against the local server: a close of 5 and of 50 lines beside the
 // same statements run bare, and tills closing at the same time in their own processes
-// (--tills=N --orders=M), with the checks that every order was stored once and numbered once.
+// (--tills=N --orders=M), with the checks that every order was stored once and numbered once;
+// a fiscal sale of 5 lines with the driver in its own process beside the same sale with the
+// driver loaded into the till.
 #include "BenchTills.h"
 #include "payment/ClosingRows.h"
+#include "payment/fiscal/FiscalDriver.h"
+#include "payment/fiscal/PluginFiscalDriver.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -117,6 +121,55 @@ void BM_Close_BareStatements(benchmark::State &state)
         closeZakaz(close, row.KOD);
         t.log->WriteLog(LogModuleKassa, "Текущий заказ закрыт на сумму 100,00 наценка: 0,00");
     }
+}
+
+// ---- the registrar in its own process ----
+
+// Closes `sales` fiscal orders of 5 lines and gives each one's time in milliseconds.
+std::vector<double> fiscalSales(const ConnectParams &params, const fs::path &dir,
+                                FiscalDriver &fiscal, int sales)
+{
+    Till till(params, dir, DefaultWriteLockTimeoutSeconds, &fiscal);
+    const ClosingInput in = order(5, dir, ReceiptVariant::Fiscal);
+    std::vector<double> ms;
+    for (int i = 0; i < sales; ++i) {
+        const auto start = Clock::now();
+        if (!till.closing->close(in, till.screen).stored)
+            throw std::runtime_error("a fiscal sale was not stored");
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    return ms;
+}
+
+// The same sale with the driver in the till and in the host, in alternating rounds so that the
+// server's and the disk's drift falls on both alike.
+int runFiscalComparison()
+{
+    const ConnectParams params = world().db.params();
+    const fs::path root = world().folder / "fiscal";
+    const fs::path inDir = root / "in-process", hostDir = root / "hosted";
+    for (const fs::path &d : {inDir, hostDir}) {
+        fs::create_directories(d);
+        fs::copy_file(KASSA_FPRN_PLUGIN, d / "AddIn.FprnM45.so",
+                      fs::copy_options::overwrite_existing);
+    }
+    PluginFiscalDriver inProcess(fiscalPluginPath(inDir, kFiscalProgId), inDir.string());
+    const std::unique_ptr<FiscalDriver> hosted = createFiscalDriver(hostDir);
+    std::vector<double> in, host;
+    for (int round = 0; round < 5; ++round) {
+        for (double ms : fiscalSales(params, inDir, inProcess, 60))
+            in.push_back(ms);
+        for (double ms : fiscalSales(params, hostDir, *hosted, 60))
+            host.push_back(ms);
+    }
+    const double inMedian = percentile(in, 0.5), hostMedian = percentile(host, 0.5);
+    const double ratio = hostMedian / inMedian;
+    std::printf("fiscal sale of 5 lines: driver in the till median %.2f ms (p99 %.2f), in its "
+                "own process median %.2f ms (p99 %.2f)\n",
+                inMedian, percentile(in, 0.99), hostMedian, percentile(host, 0.99));
+    std::printf("own process %.2f x in the till (target <= 1.2): %s\n", ratio,
+                ratio <= 1.2 ? "pass" : "FAIL");
+    return ratio <= 1.2 ? 0 : 1;
 }
 
 // ---- tills in their own processes ----
@@ -272,6 +325,7 @@ int main(int argc, char **argv)
     world();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    const int fiscal = runFiscalComparison();
     theWorld.reset();
-    return 0;
+    return fiscal;
 }

@@ -221,6 +221,11 @@ WorkstationSettings loadWorkstationSettings(Transaction &read)
         if (seconds >= 1 && seconds <= 3600)
             s.LockTimeout = static_cast<int>(seconds);
     }
+    if (found(q.b, "FiscalTimeout")) {
+        const int64_t seconds = Row(q.b, "FiscalTimeout").integer("INTEGER_PARAM");
+        if (seconds >= 1 && seconds <= 600)
+            s.FiscalTimeout = static_cast<int>(seconds);
+    }
 
     // Without the serial printer its rows may still be on the server from an earlier set-up;
     // they must not be read then.

@@ -34,6 +34,8 @@ struct PricingSettings
 // still leaves within one send's half second at 4800 baud.
 inline constexpr int MaxComWidth = 200;
 
+inline constexpr int DefaultFiscalTimeoutSeconds = 20;
+
 struct WorkstationSettings
 {
     bool windowLayout = false; // ff2: the window layout instead of the full-screen one
@@ -64,6 +66,11 @@ struct WorkstationSettings
     // wait for another till's lock. Below one second keeps the default: a write must never
     // wait without limit.
     int LockTimeout = DefaultWriteLockTimeoutSeconds;
+
+    // This system's own key `FiscalTimeout` (INTEGER_PARAM, seconds): how long one request to
+    // the registrar's driver may take before its process is stopped. Out of 1..600 keeps the
+    // default; a real receipt takes seconds, so the default is generous.
+    int FiscalTimeout = DefaultFiscalTimeoutSeconds;
 
     // Serial receipt printer; everything below ComEnabled is read only when it is on.
     bool ComEnabled = false;

@@ -5,6 +5,7 @@
 #include "db/Query.h"
 #include "db/Transaction.h"
 #include "payment/ClosingRows.h"
+#include "payment/DeviceWork.h"
 #include "payment/DurableFile.h"
 #include "payment/FiscalReceipt.h"
 #include "payment/PaymentKeypad.h"
@@ -789,20 +790,24 @@ OrderClosing::Impl::Step OrderClosing::Impl::fiscalVariant(const ClosingInput &i
     std::optional<std::string> failure;
     bool failureIsError = false;
     try {
-        failure = printFiscalSale(*s.fiscal, sale,
-                                  FiscalSaleSteps{
-                                      [&] { record(PendingPhase::Printing); },
-                                      [&] { record(PendingPhase::Open); },
-                                      [&] { record(PendingPhase::Closing); },
-                                      [&] {
-                                          try {
-                                              record(PendingPhase::Printed);
-                                          } catch (const std::exception &) {
-                                              // Left "closing", the record is settled from
-                                              // the registrar: no open check means printed.
-                                          }
-                                      },
-                                  });
+        // The write transaction is held while the receipt prints; the wait is bounded by the
+        // driver's deadline per request, and the screen only repaints meanwhile.
+        failure = runDeviceWork(s.deviceWork, PrintingReceiptNotice, [&] {
+            return printFiscalSale(*s.fiscal, sale,
+                                   FiscalSaleSteps{
+                                       [&] { record(PendingPhase::Printing); },
+                                       [&] { record(PendingPhase::Open); },
+                                       [&] { record(PendingPhase::Closing); },
+                                       [&] {
+                                           try {
+                                               record(PendingPhase::Printed);
+                                           } catch (const std::exception &) {
+                                               // Left "closing", the record is settled from
+                                               // the registrar: no open check means printed.
+                                           }
+                                       },
+                                   });
+        });
     } catch (const std::exception &e) {
         failure = errorText(e);
         failureIsError = true;

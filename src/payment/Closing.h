@@ -18,6 +18,7 @@
 
 namespace kassa {
 
+class DeviceWork;
 class Dialogs;
 class EventLog;
 class FiscalDriver;
@@ -169,6 +170,8 @@ struct ClosingServices
     // The run's pending sales (settled at start and before X and Z reports too); without one
     // the closing keeps its own.
     PendingSales *pending = nullptr;
+    // How the registrar's receipt is waited for; null runs it in place.
+    DeviceWork *deviceWork = nullptr;
 };
 
 struct ClosingOptions

@@ -1,5 +1,6 @@
 #include "payment/ReportButtons.h"
 
+#include "payment/PrintingNotice.h"
 #include "startup/Program.h"
 #include "startup/Unit_Base.h"
 
@@ -10,7 +11,7 @@ void pressReportButton(Program &program, ReportKind kind)
     TForm_Base &base = *program.Form_Base;
     runReport(kind, ReportContext{program.login.CurrentUserStatus, program.flags.OrderOpen,
                                   base.FiscalDriver.get(), program.dialogs, base.TransactionWrite,
-                                  base.Log, base.Pending.get()});
+                                  base.Log, base.Pending.get(), program.Form_Printing.get()});
 }
 
 } // namespace kassa

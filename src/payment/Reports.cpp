@@ -2,6 +2,7 @@
 
 #include "db/EventLog.h"
 #include "db/Transaction.h"
+#include "payment/DeviceWork.h"
 #include "payment/PendingSales.h"
 #include "payment/fiscal/FiscalAccessCodes.h"
 #include "payment/fiscal/FiscalDriver.h"
@@ -116,7 +117,8 @@ private:
         if (d.call("SetMode") != 0)
             return failed(p_.failure);
         d.set("ReportType", p_.reportType);
-        if (d.call("Report") != 0)
+        const auto report = [&] { return d.call("Report"); };
+        if (runDeviceWork(c_.deviceWork, PrintingReportNotice, report) != 0)
             return failed(p_.failure);
         return std::nullopt;
     }

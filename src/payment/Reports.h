@@ -6,6 +6,7 @@
 
 namespace kassa {
 
+class DeviceWork;
 class Dialogs;
 class EventLog;
 class FiscalDriver;
@@ -30,6 +31,8 @@ struct ReportContext
     // Settled before the registrar is touched: a report must not cancel the open check of a
     // sale whose fate is not yet known.
     PendingSales *pending = nullptr;
+    // How the printing of the report is waited for; null runs it in place.
+    DeviceWork *deviceWork = nullptr;
 };
 
 enum class ReportResult

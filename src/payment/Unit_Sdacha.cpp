@@ -7,6 +7,7 @@
 #include "order/Unit_P2.h"
 #include "payment/Closing.h"
 #include "payment/PaymentKeypad.h"
+#include "payment/PrintingNotice.h"
 #include "payment/StationPrinters.h"
 #include "payment/Unit_Halt.h"
 #include "payment/Unit_ItogTalon.h"
@@ -383,9 +384,9 @@ OrderClosing &TForm_Sdacha::closing()
 {
     if (!closing_) {
         TForm_Base &base = *program_.Form_Base;
-        closing_ = std::make_unique<OrderClosing>(
-            ClosingServices{base.TransactionRead, base.TransactionWrite, base.Log, program_.dialogs,
-                            base.FiscalDriver.get(), base.Pending.get()});
+        closing_ = std::make_unique<OrderClosing>(ClosingServices{
+            base.TransactionRead, base.TransactionWrite, base.Log, program_.dialogs,
+            base.FiscalDriver.get(), base.Pending.get(), program_.Form_Printing.get()});
         printers_ = attachStationPrinters(*closing_, program_);
     }
     return *closing_;
@@ -465,6 +466,10 @@ void TForm_Sdacha::Btn_TalonClick()
 
 void TForm_Sdacha::abandonPayment()
 {
+    // The receipt being printed ends first; the sale it belongs to is then stored as usual.
+    if (program_.Form_Printing && program_.Form_Printing->deferWhileBusy(
+                                      [this] { program_.guard([this] { abandonPayment(); }); }))
+        return;
     program_.Form_Base->TransactionWrite.rollbackQuietly();
     // From the topmost dialog down to this screen: each nested loop ends as it unwinds.
     for (int guard = 0; guard < 32 && isVisible(); ++guard) {

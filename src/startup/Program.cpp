@@ -10,6 +10,7 @@
 #include "order/Unit_Main.h"
 #include "order/Unit_P2.h"
 #include "order/Unit_Spisok.h"
+#include "payment/PrintingNotice.h"
 #include "payment/Unit_Halt.h"
 #include "payment/Unit_ItogTalon.h"
 #include "payment/Unit_Sdacha.h"
@@ -62,6 +63,7 @@ void Program::createScreens()
     Form_Talon = std::make_unique<TForm_Talon>(*this);
     Form_ItogTalon = std::make_unique<TForm_ItogTalon>();
     Form_White = std::make_unique<TForm_White>();
+    Form_Printing = std::make_unique<PrintingNotice>();
     fmMain = std::make_unique<TfmMain>(
         [this] { return makeConfiguredScaner(folder); },
         TfmMain::Hooks{[this](const std::string &code) {
@@ -140,6 +142,10 @@ bool Program::startUp()
 void Program::endProgram()
 {
     if (ending_)
+        return;
+    // A receipt on the registrar is not stopped half printed, and its sale still holds the
+    // write transaction: the program ends as soon as the sale is through.
+    if (Form_Printing && Form_Printing->deferWhileBusy([this] { endProgram(); }))
         return;
     ending_ = true;
     writeClosingLog();

@@ -30,6 +30,7 @@ class TForm_Nacenka;
 class TForm_Sdacha;
 class TForm_Talon;
 class TForm_White;
+class PrintingNotice;
 class TForm_Klava;
 class TForm_Net;
 class TForm_P2;
@@ -109,6 +110,8 @@ public:
     std::unique_ptr<TForm_Talon> Form_Talon;
     std::unique_ptr<TForm_ItogTalon> Form_ItogTalon;
     std::unique_ptr<TForm_White> Form_White;
+    // The registrar's receipts and reports are waited for through it.
+    std::unique_ptr<PrintingNotice> Form_Printing;
     std::unique_ptr<TForm_Vhod> Form_Vhod;
     std::unique_ptr<TForm_Psw> Form_Psw;
     std::unique_ptr<TForm_Net> Form_Net;

@@ -166,7 +166,8 @@ void TForm_Base::loadLoginList()
 void TForm_Base::createDriver()
 {
     try {
-        FiscalDriver = kassa::createFiscalDriver(program_.folder);
+        FiscalDriver = kassa::createFiscalDriver(
+            program_.folder, kFiscalProgId, std::chrono::seconds(program_.settings.FiscalTimeout));
         FiscalDriver->set("ApplicationHandle", static_cast<int64_t>(program_.Form_Main->winId()));
     } catch (const std::exception &) {
         FiscalDriver.reset();

@@ -4,6 +4,7 @@
 #include "db/Query.h"
 #include "order/Unit_Clear.h"
 #include "payment/PendingOrders.h"
+#include "payment/PrintingNotice.h"
 #include "payment/Unit_Halt.h"
 #include "payment/Unit_ItogTalon.h"
 #include "payment/Unit_Sdacha.h"
@@ -20,9 +21,12 @@
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <ibase.h>
 #include <sstream>
+#include <thread>
 
 using namespace kassa;
 using namespace kassa::test;
@@ -39,6 +43,11 @@ protected:
         std::ofstream(folder / "fprn-emulator-state.txt") << "session_opened=1\n";
         exec(t, "INSERT INTO MY_PARAM (NAME_PARAM) VALUES ('fiskal')");
     }
+    // Lines of the emulator's settings file as they are, "" for none.
+    void failRegistrarWith(const std::string &settings)
+    {
+        std::ofstream(folder / "fprn-emulator.ini", std::ios::trunc) << settings << "\n";
+    }
     void failRegistrar(const std::string &member)
     {
         std::ofstream(folder / "fprn-emulator.ini", std::ios::trunc)
@@ -50,6 +59,13 @@ protected:
         std::ostringstream text;
         text << in.rdbuf();
         return text.str();
+    }
+    static size_t occurrences(const std::string &text, const std::string &what)
+    {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
     }
     static int count(TestDatabase &t, const std::string &sql)
     {
@@ -128,6 +144,11 @@ protected:
             ADD_FAILURE() << "the stop button took no click above the payment screen";
             p.endProgram();
         }
+    }
+    // A stop click that must be taken but leave the payment screen up for now.
+    static void clickStopAndStay(Program &, QWidget *halt)
+    {
+        QTest::mouseClick(halt->windowHandle(), Qt::LeftButton, {}, QPoint(5, 5));
     }
     static QString total(Program &p) { return p.Form_Main->parts.Panel999->text(); }
 
@@ -474,6 +495,8 @@ TEST_F(PaymentScreenTest, StopButtonsDuringTheSettlingBoxMakeNoSale)
         exec(t, "CREATE EXCEPTION E_OLD 'Журнал недоступен'");
         exec(t, "CREATE TRIGGER MY_LOG_OLD FOR MY_LOG BEFORE INSERT AS BEGIN "
                 "IF (NEW.TEXT STARTING WITH 'Старый') THEN EXCEPTION E_OLD; END");
+        // As the schema's own triggers, for a till on its own database user.
+        exec(t, "GRANT USAGE ON EXCEPTION E_OLD TO TRIGGER MY_LOG_OLD");
         writePending(folder, keptSale(5000, PendingPhase::Printed, "Старый заказ"));
         checkEveryBox(t);
         dialogs.boxes.clear();
@@ -504,6 +527,123 @@ TEST_F(PaymentScreenTest, StopButtonsDuringTheSettlingBoxMakeNoSale)
         EXPECT_EQ(count(t, "SELECT COUNT(*) FROM ZAKAZ"), 0) << "no sale made";
         EXPECT_EQ(journal().find("ЗАКРЫТ"), std::string::npos) << journal();
         EXPECT_EQ(listPending(folder).size(), 1u);
+    }
+}
+
+// A registrar that hangs in CloseCheck, or whose driver crashes, through the whole program with
+// the station's own limit (`FiscalTimeout` = 2 s): while the receipt prints the notice is up
+// and the screen's thread keeps running its events; the write transaction is held then, and a
+// peer's closing that meets it goes through as soon as the till gives up. The sale ends with
+// neither a receipt nor an order, the stop button that ends the program acts once the receipt
+// is settled, and the next sale on a fresh driver process prints and stores one of each.
+TEST_F(PaymentScreenTest, RegistrarHungOrCrashedLeavesTheTillAnsweringAndTheSaleWhole)
+{
+    struct Case
+    {
+        const char *settings;
+        const char *expected;
+        bool stopWhilePrinting;
+    };
+    const Case cases[] = {
+        {"hang=CloseCheck", "не ответил за 2 с", false},
+        {"hang=CloseCheck", "не ответил за 2 с", true},
+        {"crash=Registration", "завершился аварийно", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.settings) + (c.stopWhilePrinting ? ", stop pressed" : ""));
+        TestDatabase t;
+        freshTill(t);
+        exec(t, "INSERT INTO MY_PARAM (NAME_PARAM, INTEGER_PARAM) VALUES ('FiscalTimeout', 2)");
+        checkEveryBox(t);
+        dialogs.boxes.clear();
+        const bool hangs = std::string_view(c.settings).starts_with("hang");
+
+        std::atomic<int> ticksWhilePrinting = 0;
+        QTimer ticker;
+        ticker.setInterval(20);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            if (running && running->Form_Printing->isVisible())
+                ++ticksWhilePrinting;
+        });
+        std::thread peer;
+        std::atomic<bool> peerStored = false;
+        std::string peerFailure;
+        bool heldWhilePrinting = false;
+        QString notice;
+
+        std::vector<Step> steps = {
+            remember(),
+            atMainScreen([](Program &p) {
+                press(p, 1);
+                p.Form_Main->parts.BtnKassa->click();
+            }),
+            atPayment([&](Program &) {
+                failRegistrarWith(c.settings);
+                ticker.start();
+                running->Form_Sdacha->Btn_Close->click();
+            }),
+        };
+        if (hangs)
+            steps.push_back(
+                {[](Program &p) { return static_cast<QWidget *>(p.Form_Printing.get()); },
+                 [&](Program &p) {
+                     notice = p.Form_Printing->Label1->text();
+                     heldWhilePrinting = p.Form_Base->TransactionWrite.active();
+                     // Another till closing meanwhile: it waits for this one's
+                     // reservation, at most as long as its own lock timeout allows.
+                     peer = std::thread([&] {
+                         try {
+                             Database other;
+                             t.openOther(other);
+                             Transaction tr(other, TransactionParams::write(8));
+                             Query(tr, "INSERT INTO ZAKAZ (KOD, KOD_SMENA, STATUS) "
+                                       "VALUES (-5, 7, 5)")
+                                 .execute();
+                             tr.commit();
+                             peerStored = true;
+                         } catch (const std::exception &e) {
+                             peerFailure = e.what();
+                         }
+                     });
+                     if (c.stopWhilePrinting) {
+                         clickStopAndStay(p, p.Form_Halt2.get());
+                         EXPECT_TRUE(p.Form_Sdacha->isVisible())
+                             << "a receipt is not stopped half printed";
+                     }
+                 }});
+        if (!c.stopWhilePrinting) {
+            // The failed press leaves the order on the screen; the next one prints and stores.
+            steps.push_back(atMainScreen([this](Program &p) {
+                EXPECT_TRUE(p.flags.OrderOpen) << "the order stays on the screen";
+                EXPECT_EQ(total(p), "12,25");
+                failRegistrarWith("");
+                p.Form_Main->parts.BtnKassa->click();
+            }));
+            steps.push_back(atPayment([](Program &p) { p.Form_Sdacha->Btn_Close->click(); }));
+            steps.push_back(atMainScreen([](Program &p) {
+                EXPECT_FALSE(p.flags.OrderOpen);
+                p.endProgram();
+            }));
+        }
+        // With the stop pressed the program ends by itself once the sale is settled; a stop
+        // that was not taken leaves it running into the run's limit.
+        runProgram(steps);
+        if (peer.joinable())
+            peer.join();
+
+        ASSERT_FALSE(dialogs.boxes.empty());
+        EXPECT_NE(dialogs.boxes[0].text.find(c.expected), std::string::npos)
+            << dialogs.boxes[0].text;
+        const int sold = c.stopWhilePrinting ? 0 : 1;
+        EXPECT_EQ(count(t, "SELECT COUNT(*) FROM ZAKAZ WHERE KOD > 0"), sold);
+        EXPECT_EQ(occurrences(journal(), " ЗАКРЫТ ----"), static_cast<size_t>(sold)) << journal();
+        EXPECT_TRUE(listPending(folder).empty());
+        if (hangs) {
+            EXPECT_EQ(notice, QString::fromUtf8("Печать чека…"));
+            EXPECT_TRUE(heldWhilePrinting) << "the sale's transaction is what the peer met";
+            EXPECT_GE(ticksWhilePrinting.load(), 20) << "the screen's thread ran while it hung";
+            EXPECT_TRUE(peerStored) << peerFailure;
+        }
     }
 }
 

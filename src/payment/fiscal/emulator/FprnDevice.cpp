@@ -3,10 +3,14 @@
 
 #include "payment/fiscal/FiscalAccessCodes.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <stdexcept>
+#include <thread>
 #include <unistd.h>
 
 namespace kassa::fprn {
@@ -345,6 +349,12 @@ void FprnDevice::breakOnRequest(std::string_view member) const
     if (configuredFailure(member, "hang"))
         for (;;)
             pause();
+    // `delay=Member:ms`: a slow device, as a real registrar printing a long receipt is.
+    if (const auto delay = configuredFailure(member, "delay")) {
+        const long ms = std::strtol(delay->c_str(), nullptr, 10);
+        if (ms > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 600000L)));
+    }
 }
 
 void FprnDevice::commit(const FprnState &next, const std::string &journalText)

@@ -93,7 +93,8 @@ private:
     std::optional<std::string> configuredFailure(std::string_view member,
                                                  std::string_view key = "fail") const;
     // `crash=Member` and `hang=Member`: the member kills its process or never returns, before it
-    // does anything, as a driver that breaks down inside the till would.
+    // does anything, as a driver that breaks down inside the till would; `delay=Member:ms` makes
+    // it take that long first.
     void breakOnRequest(std::string_view member) const;
     // Prints the text on the journal and keeps the new state, or neither.
     void commit(const FprnState &next, const std::string &journalText);
