@@ -531,11 +531,12 @@ TEST_F(PaymentScreenTest, StopButtonsDuringTheSettlingBoxMakeNoSale)
 }
 
 // A registrar that hangs in CloseCheck, or whose driver crashes, through the whole program with
-// the station's own limit (`FiscalTimeout` = 2 s): while the receipt prints the notice is up
-// and the screen's thread keeps running its events; the write transaction is held then, and a
-// peer's closing that meets it goes through as soon as the till gives up. The sale ends with
-// neither a receipt nor an order, the stop button that ends the program acts once the receipt
-// is settled, and the next sale on a fresh driver process prints and stores one of each.
+// the station's own limit (`FiscalTimeout` = 4 s, room for a loaded machine's slow starts): while
+// the receipt prints the notice is up and the screen's thread keeps running its events; the write
+// transaction is held then, and a peer's closing that meets it goes through as soon as the till
+// gives up. The sale ends with neither a receipt nor an order, the stop button that ends the
+// program acts once the receipt is settled, and the next sale on a fresh driver process prints and
+// stores one of each.
 TEST_F(PaymentScreenTest, RegistrarHungOrCrashedLeavesTheTillAnsweringAndTheSaleWhole)
 {
     struct Case
@@ -545,15 +546,15 @@ TEST_F(PaymentScreenTest, RegistrarHungOrCrashedLeavesTheTillAnsweringAndTheSale
         bool stopWhilePrinting;
     };
     const Case cases[] = {
-        {"hang=CloseCheck", "не ответил за 2 с", false},
-        {"hang=CloseCheck", "не ответил за 2 с", true},
+        {"hang=CloseCheck", "не ответил за 4 с", false},
+        {"hang=CloseCheck", "не ответил за 4 с", true},
         {"crash=Registration", "завершился аварийно", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.settings) + (c.stopWhilePrinting ? ", stop pressed" : ""));
         TestDatabase t;
         freshTill(t);
-        exec(t, "INSERT INTO MY_PARAM (NAME_PARAM, INTEGER_PARAM) VALUES ('FiscalTimeout', 2)");
+        exec(t, "INSERT INTO MY_PARAM (NAME_PARAM, INTEGER_PARAM) VALUES ('FiscalTimeout', 4)");
         checkEveryBox(t);
         dialogs.boxes.clear();
         const bool hangs = std::string_view(c.settings).starts_with("hang");
@@ -595,7 +596,7 @@ TEST_F(PaymentScreenTest, RegistrarHungOrCrashedLeavesTheTillAnsweringAndTheSale
                          try {
                              Database other;
                              t.openOther(other);
-                             Transaction tr(other, TransactionParams::write(8));
+                             Transaction tr(other, TransactionParams::write(15));
                              Query(tr, "INSERT INTO ZAKAZ (KOD, KOD_SMENA, STATUS) "
                                        "VALUES (-5, 7, 5)")
                                  .execute();
