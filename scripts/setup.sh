@@ -10,7 +10,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-serialport-dev
   firebird3.0-server firebird-dev
-  libcups2-dev
+  libcups2-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation2
   locales qt6-translations-l10n
@@ -98,7 +98,7 @@ write_psw_file() { # kassa-util target_file
     # shellcheck disable=SC1090
     . "$FIREBIRD_PASSWORD_FILE"
     printf '%s\n' "$ISC_PASSWORD"
-  ) | "$util" psw-write "$target" -
+  ) | "$util" psw-write "$target"
   chmod 600 "$target"
 }
 

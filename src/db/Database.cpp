@@ -29,6 +29,8 @@ std::vector<unsigned char> buildDpb(const ConnectParams &p, bool forCreate, bool
     raw->insertBytes(&st, isc_dpb_password, p.password.data(),
                      static_cast<unsigned>(p.password.size()));
     raw->insertString(&st, isc_dpb_lc_ctype, p.lcCtype.c_str());
+    if (!p.role.empty())
+        raw->insertString(&st, isc_dpb_sql_role_name, p.role.c_str());
     if (p.connectTimeoutSeconds > 0)
         raw->insertInt(&st, isc_dpb_connect_timeout, p.connectTimeoutSeconds);
     if (forCreate) {

@@ -29,6 +29,9 @@ struct ConnectParams
     // Once attached, a link that goes silent (a cable pulled, a switch dead) is a lost
     // connection after about this long, not a till frozen for hours. 0: the kernel's defaults.
     int silentLinkSeconds = DefaultSilentLinkSeconds;
+    // The SQL role the attachment takes; empty for none. A server only gives a user the
+    // rights of a role granted to it when the connection names that role.
+    std::string role = {};
 };
 
 class Database

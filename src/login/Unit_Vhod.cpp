@@ -1,7 +1,7 @@
 #include "login/Unit_Vhod.h"
 
-#include "db/EventLog.h"
 #include "db/Codepage.h"
+#include "db/EventLog.h"
 #include "db/Scramble.h"
 #include "login/LoginCheck.h"
 #include "login/StaffCards.h"
@@ -69,6 +69,8 @@ TForm_Vhod::TForm_Vhod(Program &program)
     BitBtn1->setObjectName("BitBtn1");
     BitBtn2->setObjectName("BitBtn2");
     BitBtn4->setObjectName("BitBtn4");
+    Delay = new LoginDelay(BitBtn1);
+    Delay->setParent(this);
 
     initialFullScreen_ = readScreenFull(program_.folder);
     CheckBox1->setChecked(initialFullScreen_);
@@ -105,6 +107,13 @@ void TForm_Vhod::reject()
 }
 
 void TForm_Vhod::BitBtn1Click()
+{
+    if (!Delay->allowed())
+        return;
+    okSteps();
+}
+
+void TForm_Vhod::okSteps()
 {
     Dialogs &dialogs = program_.dialogs;
     if (CheckBox1->isChecked() != initialFullScreen_) {
@@ -160,8 +169,13 @@ void TForm_Vhod::login()
     }
     base.QPerson.open();
 
-    const LoginCheckResult r =
-        checkLogin(persons, ELogin->currentText().toStdString(), EPassword->text().toStdString());
+    const std::string tried = ELogin->currentText().toStdString();
+    const LoginCheckResult r = checkLogin(persons, tried, EPassword->text().toStdString());
+    if (isFailedAttempt(r.outcome)) {
+        // The wait starts before anything that could fail, so no failure lifts it.
+        Delay->refused();
+        logFailedAttempt(program_, "Вход в программу", tried, r.outcome);
+    }
     switch (r.outcome) {
     case LoginOutcome::NoSuchUser:
         dialogs.information("Нет такого пользователя !");
@@ -183,6 +197,7 @@ void TForm_Vhod::login()
         break;
     }
 
+    Delay->accepted();
     const PersonRow &person = *r.person;
     LoginResults &l = program_.login;
     l.CurrentUserKod = static_cast<int32_t>(person.kod);
@@ -212,7 +227,9 @@ void TForm_Vhod::cardLogin(const std::string &code)
     ELogin->setEditText(QString::fromStdString(person->login));
     EPassword->setText(QString::fromStdString(
         codepageToUtf8Lenient(DecodeSeeded(person->passw), Codepage::Cp1251)));
-    BitBtn1->click();
+    // A card found carries its own password: the wait, which is against typed guesses, does
+    // not hold it up.
+    program_.guard([this] { okSteps(); });
     // A login that stopped part way leaves no card's password for the next person to use.
     EPassword->clear();
 }

@@ -1,6 +1,8 @@
 // Form_Vhod: the login of the cashier by login and password.
 #pragma once
 
+#include "login/LoginDelay.h"
+
 #include <QDialog>
 #include <string>
 #include <vector>
@@ -24,7 +26,7 @@ public:
     void setLogins(const std::vector<std::string> &logins);
     // Shown modally once per run; returns when logged in or when the program ends.
     void showLogin();
-    // The "OK" steps; public so that the card login can press it.
+    // The "OK" steps, ignored while the wait after a refused login lasts.
     void BitBtn1Click();
     // A staff card read at this screen: its login and password filled in, then "OK".
     void cardLogin(const std::string &code);
@@ -37,11 +39,14 @@ public:
     QPushButton *BitBtn4;
     QPushButton *BitBtn1;
     QPushButton *BitBtn2;
+    // Slows password guessing: OK is disabled for a while after each refusal.
+    LoginDelay *Delay;
 
 protected:
     void reject() override;
 
 private:
+    void okSteps();
     bool openShift();
     void login();
 

@@ -3,6 +3,7 @@
 #include "order/Cp866Names.h"
 
 #include "db/Codepage.h"
+#include "startup/LocalFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -530,7 +531,8 @@ const std::array<unsigned char, DbfImageLength> &EmptyDbfImage()
 
 void writeEmptyDbf(const std::filesystem::path &path)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Rewritten in place, not replaced: tables open on the file must see it empty.
+    const int fd = openOwnFile(path, O_WRONLY | O_CREAT | O_TRUNC);
     if (fd < 0)
         throw ioError("Не удалось создать файл", path);
     const auto fail = [&] {

@@ -46,7 +46,8 @@ inline constexpr std::size_t DbfImageLength = DbfHeaderLength + 1;
 // The table with no records, as every start writes it: header, descriptors, 0x0D, 0x1A.
 const std::array<unsigned char, DbfImageLength> &EmptyDbfImage();
 
-// Creates or truncates `path` and writes EmptyDbfImage into it. Throws std::system_error.
+// Creates or truncates `path`, mode 0600 and never through a link in its place, and writes
+// EmptyDbfImage into it. Throws std::system_error.
 void writeEmptyDbf(const std::filesystem::path &path);
 
 // The 273 bytes of a live record. Throws before anything is written anywhere: DbfError for a

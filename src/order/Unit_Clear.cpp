@@ -52,6 +52,8 @@ TForm_Clear::TForm_Clear(Program &program)
     EPassword->setObjectName("EPassword");
     BitBtn1->setObjectName("BitBtn1");
     BitBtn2->setObjectName("BitBtn2");
+    Delay = new LoginDelay(BitBtn1);
+    Delay->setParent(this);
 
     connect(BitBtn1, &QPushButton::clicked, this,
             [this] { program_.guard([this] { BitBtn1Click(); }); });
@@ -66,6 +68,7 @@ bool TForm_Clear::confirmReset()
     EPassword->clear();
     ELogin->setFocus();
     confirmed_.reset();
+    Delay->refresh();
     return exec() == QDialog::Accepted;
 }
 
@@ -85,6 +88,13 @@ std::optional<PersonRow> TForm_Clear::confirmSupervisor(const std::string &purpo
 
 void TForm_Clear::BitBtn1Click()
 {
+    if (!Delay->allowed())
+        return;
+    check();
+}
+
+void TForm_Clear::check()
+{
     Dialogs &dialogs = program_.dialogs;
     const std::string login = ELogin->text().toStdString();
     if (login.empty()) {
@@ -93,6 +103,11 @@ void TForm_Clear::BitBtn1Click()
         return;
     }
     const LoginCheckResult r = checkLogin(Staff, login, EPassword->text().toStdString());
+    if (isFailedAttempt(r.outcome)) {
+        // The wait starts before anything that could fail, so no failure lifts it.
+        Delay->refused();
+        logFailedAttempt(program_, windowTitle().toStdString(), login, r.outcome);
+    }
     switch (r.outcome) {
     case LoginOutcome::NoSuchUser:
         dialogs.information("Нет такого пользователя !");
@@ -112,6 +127,7 @@ void TForm_Clear::BitBtn1Click()
         break;
     }
     if (r.outcome == LoginOutcome::Accepted && r.person->status < 2) {
+        Delay->accepted();
         confirmed_ = *r.person;
         accept();
         return;
@@ -132,7 +148,9 @@ void TForm_Clear::cardConfirm(const std::string &code)
     ELogin->setText(QString::fromStdString(person->login));
     EPassword->setText(QString::fromStdString(
         codepageToUtf8Lenient(DecodeSeeded(person->passw), Codepage::Cp1251)));
-    BitBtn1->click();
+    // A card found carries its own password: the wait, which is against typed guesses, does
+    // not hold it up.
+    program_.guard([this] { check(); });
     // The card's password never waits in the field for the next person.
     EPassword->clear();
 }

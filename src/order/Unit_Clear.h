@@ -3,6 +3,7 @@
 #pragma once
 
 #include "login/LoginCheck.h"
+#include "login/LoginDelay.h"
 
 #include <QDialog>
 #include <optional>
@@ -28,7 +29,7 @@ public:
     // The same check for another decision, `purpose` shown in place of the reset's words: who
     // confirmed it, or nullopt when nobody did.
     std::optional<PersonRow> confirmSupervisor(const std::string &purpose);
-    // The check of BitBtn1; public so that a staff card can press it.
+    // The check of BitBtn1, ignored while the wait after a refused password lasts.
     void BitBtn1Click();
     // A staff card read while this screen is in front: its login and password, then OK.
     void cardConfirm(const std::string &code);
@@ -43,8 +44,12 @@ public:
     QLineEdit *EPassword;
     QPushButton *BitBtn1;
     QPushButton *BitBtn2;
+    // Slows password guessing: OK is disabled for a while after each refusal, across showings.
+    LoginDelay *Delay;
 
 private:
+    void check();
+
     Program &program_;
     std::optional<PersonRow> confirmed_;
 };

@@ -387,7 +387,7 @@ std::optional<PendingOrder> parsePending(std::string_view text)
 void writePending(const fs::path &programFolder, const PendingOrder &order)
 {
     // A record in a folder whose own entry is lost at a power cut is lost with it.
-    if (fs::create_directories(pendingFolder(programFolder)))
+    if (makeOwnFolder(pendingFolder(programFolder)))
         syncFolder(programFolder);
     replaceFileAtomically(pendingFile(programFolder, order.zakaz.KOD), serializePending(order),
                           /*durable=*/true);

@@ -3,6 +3,7 @@
 #include <QSerialPort>
 #include <QSocketNotifier>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/input.h>
@@ -37,9 +38,10 @@ void FdScanerControl::keepDeviceOpen()
 
 bool FdScanerControl::openNow(std::string &error)
 {
+    refusal_.clear();
     const int fd = openDevice();
     if (fd < 0) {
-        error = path_.string() + ": " + std::strerror(errno);
+        error = path_.string() + ": " + (refusal_.empty() ? std::strerror(errno) : refusal_);
         return false;
     }
     fd_ = fd;
@@ -82,20 +84,66 @@ void FdScanerControl::readable()
     }
 }
 
+// Whoever can write into the pipe types at the till: a staff card code read from it logs that
+// person in. So the pipe is the till user's own, made 0600, and one that is not (another
+// user's, one others may write into, a link to somewhere else) is refused.
 int FifoScanerControl::openDevice()
 {
-    struct stat st
-    {
-    };
-    if (::stat(path_.c_str(), &st) != 0) {
-        if (::mkfifo(path_.c_str(), 0660) != 0)
-            return -1;
-    } else if (!S_ISFIFO(st.st_mode)) {
-        errno = EINVAL;
+    const bool made = ::mkfifo(path_.c_str(), OwnPipeMode) == 0;
+    if (!made && errno != EEXIST)
+        return -1;
+    constexpr const char *NotAPipe = "это не именованный канал";
+    constexpr const char *ALink =
+        "канал сканера не может быть ссылкой, нужен сам канал в папке кассы";
+    // A device node or a file in its place is never opened: opening a terminal or a device
+    // may already act on it.
+    struct stat st = {};
+    if (::lstat(path_.c_str(), &st) != 0)
+        return -1;
+    if (!S_ISFIFO(st.st_mode)) {
+        refusal_ = S_ISLNK(st.st_mode) ? ALink : NotAPipe;
+        errno = EPERM;
         return -1;
     }
-    // Open for writing too, so that a writer closing its end is no end of file to us.
-    return ::open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    // Open for writing too, so that a writer closing its end is no end of file to us. The
+    // checks look at what was opened, so nothing can be swapped in between.
+    const int fd = ::open(path_.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            refusal_ = ALink;
+        return -1;
+    }
+    const auto refuse = [&](std::string why) {
+        ::close(fd);
+        refusal_ = std::move(why);
+        errno = EPERM;
+        return -1;
+    };
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    if (!S_ISFIFO(st.st_mode))
+        return refuse(NotAPipe);
+    if (made && ::fchmod(fd, OwnPipeMode) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    if (st.st_uid != ::geteuid())
+        return refuse("канал сканера принадлежит другому пользователю (uid " +
+                      std::to_string(st.st_uid) + "), а не пользователю кассы (uid " +
+                      std::to_string(::geteuid()) + "); удалите его, касса создаст свой");
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        return refuse(std::string("в канал сканера могут писать другие пользователи (права ") +
+                      mode + "); удалите его, касса создаст свой с правами 0600");
+    }
+    return fd;
 }
 
 void FifoScanerControl::consume(const char *data, size_t size)

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 class QObject;
 class QSocketNotifier;
@@ -37,6 +38,8 @@ protected:
     void closeDevice();
 
     const std::filesystem::path path_;
+    // Why openDevice() refused a device it could open, when errno would not say it.
+    std::string refusal_;
 
 private:
     bool openNow(std::string &error);
@@ -46,10 +49,13 @@ private:
     std::unique_ptr<QSocketNotifier> notifier_;
 };
 
-// `echo 4600000000017 > scanner.fifo`: one line, one read. The pipe is made when missing.
+// `echo 4600000000017 > scanner.fifo`: one line, one read. The pipe is made when missing, mode
+// 0600; one that is not the till user's alone is refused.
 class FifoScanerControl : public FdScanerControl
 {
 public:
+    static constexpr unsigned OwnPipeMode = 0600;
+
     explicit FifoScanerControl(std::filesystem::path path)
         : FdScanerControl(std::move(path))
     {

@@ -56,8 +56,17 @@ std::unique_ptr<ScanerControl> makeConfiguredScaner(const std::filesystem::path 
     };
     const std::string type = get("type", "");
     if (type == "fifo") {
-        std::filesystem::path device = get("device", "scanner.fifo");
-        return std::make_unique<FifoScanerControl>(device.is_absolute() ? device : folder / device);
+        // The pipe is the till's own, in its own folder: a path elsewhere would be a pipe
+        // someone else made and may write into.
+        const std::filesystem::path device = get("device", "scanner.fifo");
+        const std::filesystem::path base = folder.lexically_normal();
+        const std::filesystem::path path = (base / device).lexically_normal();
+        const std::filesystem::path inside = path.lexically_relative(base);
+        if (inside.empty() || inside == "." || *inside.begin() == "..")
+            throw std::runtime_error(std::string(ScannerIniName) + ": канал сканера «" +
+                                     device.string() + "» должен быть в папке кассы " +
+                                     folder.string());
+        return std::make_unique<FifoScanerControl>(path);
     }
     if (type == "evdev") {
         const std::string device = get("device", "");

@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace kassa {
@@ -31,57 +33,117 @@ std::optional<std::string> readFileBytes(const fs::path &path)
 
 namespace {
 
-// Writes all of `bytes` to `fd` and flushes them to the disk.
-bool writeAllAndSync(int fd, std::string_view bytes)
+[[noreturn]] void fail(int error, const fs::path &path, const char *what)
+{
+    throw std::system_error(error, std::generic_category(),
+                            std::string(what) + " " + path.string());
+}
+
+// Writes all of `bytes` to `fd`; 0, or the errno of the failure.
+int writeAll(int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            return false;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return EIO;
         bytes.remove_prefix(static_cast<size_t>(n));
     }
-    return ::fsync(fd) == 0;
-}
-
-void syncFolder(const fs::path &folder)
-{
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
+    return 0;
 }
 
 } // namespace
 
-// Whole or not at all, even across a power cut: the new content reaches the disk under a
-// temporary name, the rename replaces the old file, and the folder entry is flushed too. An
-// empty Net.txt or psw.txt after a cut would stop the till from finding its database.
+void syncFolder(const fs::path &folder)
+{
+    const int fd =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        fail(errno, folder, "Не открывается папка");
+    const int rc = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    if (rc != 0)
+        fail(error, folder, "Не записывается на диск папка");
+}
+
+int openOwnFile(const fs::path &path, int flags)
+{
+    const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, OwnFileMode);
+    if (fd < 0)
+        return -1;
+    // The mode given to open() passes through the umask and says nothing of a file that was
+    // already there.
+    if (::fchmod(fd, OwnFileMode) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+bool makeOwnFolder(const fs::path &folder)
+{
+    const bool made = ::mkdir(folder.c_str(), OwnFolderMode) == 0;
+    if (!made && errno != EEXIST)
+        fail(errno, folder, "Не создаётся папка");
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        fail(errno, folder, "Не открывается папка");
+    const int rc = ::fchmod(fd, OwnFolderMode);
+    const int error = errno;
+    ::close(fd);
+    if (rc != 0)
+        fail(error, folder, "Не меняются права папки");
+    return made;
+}
+
+// Whole or not at all, even across a power cut when `durable`: the new content reaches the
+// disk under a temporary name, the rename replaces the old file, and the folder entry is
+// flushed too. An empty Net.txt or psw.txt after a cut would stop the till from finding its
+// database.
+void replaceOwnFile(const fs::path &path, std::string_view bytes, bool durable)
+{
+    fs::path temp = path;
+    temp += ".tmp";
+    // A temporary left by a crash keeps its mode, and one planted in the folder may be a link
+    // to another file: it goes, and O_EXCL makes sure the one written is new and ours.
+    if (::unlink(temp.c_str()) != 0 && errno != ENOENT)
+        fail(errno, path, "Не создаётся файл");
+    const int fd = openOwnFile(temp, O_WRONLY | O_CREAT | O_EXCL);
+    if (fd < 0) {
+        const int error = errno;
+        // fchmod() may have failed on the file open() has just made.
+        if (error != EEXIST)
+            ::unlink(temp.c_str());
+        fail(error, path, "Не создаётся файл");
+    }
+    int error = writeAll(fd, bytes);
+    if (error == 0 && durable && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(temp.c_str());
+        fail(error, path, "Не записывается файл");
+    }
+    if (durable)
+        syncFolder(path.parent_path());
+}
+
 void writeFileBytes(const fs::path &path, std::string_view bytes)
 {
-    fs::path tmp = path;
-    tmp += ".tmp";
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        throw LocalFileError("Не удалось создать файл " + path.string() + ": " +
-                             std::strerror(errno));
-    const bool written = writeAllAndSync(fd, bytes);
-    const int savedErrno = errno;
-    const bool closed = ::close(fd) == 0;
-    std::error_code ec;
-    if (!written || !closed) {
-        fs::remove(tmp, ec);
-        throw LocalFileError("Ошибка записи файла " + path.string() + ": " +
-                             std::strerror(written ? errno : savedErrno));
+    try {
+        replaceOwnFile(path, bytes, /*durable=*/true);
+    } catch (const std::system_error &e) {
+        throw LocalFileError(e.what());
     }
-    fs::rename(tmp, path, ec);
-    if (ec) {
-        fs::remove(tmp, ec);
-        throw LocalFileError("Не удалось записать файл " + path.string());
-    }
-    syncFolder(path.parent_path());
 }
 
 std::optional<std::vector<std::string>> readTextLines(const fs::path &path)

@@ -16,10 +16,34 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Everything the till writes in its folder is its user's alone, whatever the umask: the folder
+// holds the server's password, the connection settings and the records of sales.
+inline constexpr unsigned OwnFileMode = 0600;
+inline constexpr unsigned OwnFolderMode = 0700;
+
+// Replaces the file as a whole with `bytes`, mode OwnFileMode: a temporary beside it (made
+// anew, never written through a stale one or a link) is renamed over it, so a reader sees the
+// old file or the new one. With `durable` the data and the rename reach the disk before it
+// returns. Throws std::system_error naming the file; the temporary is removed on failure.
+void replaceOwnFile(const std::filesystem::path &path, std::string_view bytes, bool durable);
+
+// Opens or creates a file the till keeps open or rewrites in place, with `flags` (O_RDWR,
+// O_CREAT, O_TRUNC...) and mode OwnFileMode; a link in its place is refused. The descriptor, or
+// -1 with errno set.
+int openOwnFile(const std::filesystem::path &path, int flags);
+
+// Makes the folder (its parent must exist) or brings an existing one to OwnFolderMode; true
+// when it was made. A link in its place, or a folder that is not the till's, throws
+// std::system_error.
+bool makeOwnFolder(const std::filesystem::path &folder);
+
+// Flushes the folder's entries (a file made, renamed or removed in it) to the disk. Throws
+// std::system_error.
+void syncFolder(const std::filesystem::path &folder);
+
 // nullopt when the file does not exist; other failures throw LocalFileError.
 std::optional<std::string> readFileBytes(const std::filesystem::path &path);
-// Replaces the file as a whole: written to a temporary beside it and renamed, so a failure
-// never leaves half a file.
+// replaceOwnFile, durable; failures throw LocalFileError.
 void writeFileBytes(const std::filesystem::path &path, std::string_view bytes);
 
 // UTF-8 lines; CR LF, LF and a final line without ending are all accepted on reading.

@@ -4,7 +4,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QInputDialog>
 #include <QLibraryInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTranslator>
 
@@ -74,6 +76,22 @@ bool loadToolkitTranslation()
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         return false;
     return QCoreApplication::installTranslator(&translator);
+}
+
+std::optional<std::string> askOperatorPin(QWidget *parent)
+{
+    QInputDialog box(parent);
+    box.setWindowTitle(QString::fromUtf8("Настройки"));
+    box.setLabelText(QString::fromUtf8("PIN-код оператора:"));
+    box.setInputMode(QInputDialog::TextInput);
+    box.setTextEchoMode(QLineEdit::Password);
+    box.setOkButtonText(QString::fromUtf8("OK"));
+    box.setCancelButtonText(QString::fromUtf8("Отмена"));
+    if (box.exec() != QDialog::Accepted)
+        return std::nullopt;
+    std::string pin = box.textValue().toStdString();
+    box.setTextValue({});
+    return pin;
 }
 
 } // namespace kassa

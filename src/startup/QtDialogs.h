@@ -3,7 +3,11 @@
 
 #include "startup/Dialogs.h"
 
+#include <optional>
+#include <string>
+
 class QMessageBox;
+class QWidget;
 
 namespace kassa {
 
@@ -23,5 +27,9 @@ void fitBoxToTouchScreen(QMessageBox &box);
 // the life of the application. False when the translation is not installed; the boxes then
 // keep the toolkit's English captions.
 bool loadToolkitTranslation();
+
+// Asks for the station's operator PIN in a box whose field shows no characters; nullopt when
+// the box is cancelled.
+std::optional<std::string> askOperatorPin(QWidget *parent);
 
 } // namespace kassa

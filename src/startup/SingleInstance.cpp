@@ -1,5 +1,7 @@
 #include "startup/SingleInstance.h"
 
+#include "startup/LocalFile.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,7 +12,7 @@ namespace kassa {
 SingleInstance::SingleInstance(std::string name, const std::filesystem::path &folder)
 {
     const std::filesystem::path file = folder / (name + ".lock");
-    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    fd_ = openOwnFile(file, O_RDWR | O_CREAT);
     if (fd_ < 0)
         return;
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {

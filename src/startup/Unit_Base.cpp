@@ -9,6 +9,7 @@
 #include "payment/PendingSales.h"
 #include "payment/fiscal/FiscalDriver.h"
 #include "startup/DbPassword.h"
+#include "startup/DbUser.h"
 #include "startup/Dialogs.h"
 #include "startup/NetFile.h"
 #include "startup/Program.h"
@@ -106,6 +107,7 @@ std::optional<std::string> TForm_Base::connectAndLoad()
         ConnectParams params;
         params.database = net ? net->database : std::string();
         params.password = readDbPassword(program_.folder);
+        applyDbUser(params, readDbUser(program_.folder));
         MyDB.open(params);
         if (program_.connected)
             program_.connected();

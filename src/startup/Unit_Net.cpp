@@ -3,6 +3,8 @@
 #include "startup/Dialogs.h"
 #include "startup/LocalSettings.h"
 #include "startup/NetFile.h"
+#include "startup/OperatorPin.h"
+#include "startup/QtDialogs.h"
 #include "startup/Screen.h"
 #include "startup/Unit_Psw.h"
 
@@ -118,10 +120,13 @@ TForm_Net::TForm_Net(std::filesystem::path programFolder, Dialogs &dialogs, TFor
 
     connect(RB_Net, &QRadioButton::toggled, this, &TForm_Net::modeChanged);
     connect(SpeedButton1, &QToolButton::clicked, this, &TForm_Net::choosePath);
-    connect(BitBtn2, &QPushButton::clicked, this, [this] { psw_.exec(); });
+    // The PIN that opened this screen opens the password screen too.
+    connect(BitBtn2, &QPushButton::clicked, this, [this] { psw_.execUnlocked(); });
     connect(Btn_Default, &QPushButton::clicked, this, &TForm_Net::defaultsClicked);
     connect(BtnOK, &QPushButton::clicked, this, &TForm_Net::okClicked);
     connect(BtnCancel, &QPushButton::clicked, this, &TForm_Net::reject);
+
+    askPin = [] { return askOperatorPin(QApplication::activeWindow()); };
 
     RB_Local->setChecked(true);
     modeChanged();
@@ -203,6 +208,9 @@ void TForm_Net::prepareShow()
 
 int TForm_Net::exec()
 {
+    // What this screen writes sends the till, with its database password, to another server.
+    if (!operatorPinOpens(programFolder_, dialogs_, askPin))
+        return QDialog::Rejected;
     // A broken Net.txt is exactly what this screen is for: say why, and show it anyway.
     try {
         prepareShow();
@@ -217,10 +225,18 @@ void TForm_Net::choosePath()
     QString start = QFileInfo(E_Path->text()).absolutePath();
     if (!QFileInfo(start).isDir())
         start = QString::fromStdString(programFolder_.string());
-    const QString chosen =
-        QFileDialog::getOpenFileName(this, "Открыть", start, "База данных FireBird (*.fdb)");
-    if (!chosen.isEmpty())
-        E_Path->setText(chosen);
+    QFileDialog chooser(this, "Открыть", start, "База данных FireBird (*.fdb)");
+    chooser.setObjectName("PathChooser");
+    chooser.setAcceptMode(QFileDialog::AcceptOpen);
+    chooser.setFileMode(QFileDialog::ExistingFile);
+    // It only picks a path: renaming, deleting and new folders are off. Qt's own dialog, since
+    // a desktop's dialog need not honour ReadOnly, and this one runs with the till's rights.
+    chooser.setOptions(QFileDialog::ReadOnly | QFileDialog::DontUseNativeDialog);
+    if (chooser.exec() != QDialog::Accepted)
+        return;
+    const QStringList chosen = chooser.selectedFiles();
+    if (!chosen.isEmpty() && !chosen.front().isEmpty())
+        E_Path->setText(chosen.front());
 }
 
 void TForm_Net::defaultsClicked()

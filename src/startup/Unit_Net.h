@@ -9,6 +9,8 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 
 class QGroupBox;
 class QLabel;
@@ -41,7 +43,13 @@ public:
 
     // Refills the path and address fields from Net.txt; exec() does it before every showing.
     void prepareShow();
+    // Asks for the operator PIN first when the station has one; a wrong or cancelled PIN shows
+    // nothing and returns Rejected.
     int exec() override;
+
+    // How the PIN is asked; nullopt when the question is cancelled. The program's own box by
+    // default.
+    std::function<std::optional<std::string>()> askPin;
 
     QLabel *Label1;
     QGroupBox *RadioGroup1;

@@ -4,8 +4,11 @@
 #include "startup/DbPassword.h"
 #include "startup/Dialogs.h"
 #include "startup/LocalSettings.h"
+#include "startup/OperatorPin.h"
+#include "startup/QtDialogs.h"
 #include "startup/Screen.h"
 
+#include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -120,10 +123,19 @@ TForm_Psw::TForm_Psw(std::filesystem::path programFolder, Dialogs &dialogs,
     connect(BitBtn1, &QPushButton::clicked, this, &TForm_Psw::okClicked);
     connect(BitBtn2, &QPushButton::clicked, this, &TForm_Psw::reject);
     showPasswordFields();
+    askPin = [] { return askOperatorPin(QApplication::activeWindow()); };
 
     scaleScreen(this);
     setFixedSize(size());
     centreOnDisplay(this);
+}
+
+int TForm_Psw::exec()
+{
+    // What this screen writes is the password the till gives the database server.
+    if (!operatorPinOpens(programFolder_, dialogs_, askPin))
+        return QDialog::Rejected;
+    return QDialog::exec();
 }
 
 bool TForm_Psw::ownPassword() const

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 
 class QGroupBox;
 class QLabel;
@@ -28,6 +30,16 @@ public:
     // "Собственный пароль" chosen rather than the server's default.
     bool ownPassword() const;
     void setOwnPassword(bool own);
+
+    // Asks for the operator PIN first when the station has one; a wrong or cancelled PIN shows
+    // nothing and returns Rejected.
+    int exec() override;
+    // Shown at once: for the network screen, which asked for the PIN already.
+    int execUnlocked() { return QDialog::exec(); }
+
+    // How the PIN is asked; nullopt when the question is cancelled. The program's own box by
+    // default.
+    std::function<std::optional<std::string>()> askPin;
 
     QLabel *Label1;
     QGroupBox *RadioGroup1;

@@ -8,8 +8,11 @@
 #include "db/ScriptRunner.h"
 #include "startup/DbPassword.h"
 #include "startup/LocalFile.h"
+#include "startup/OperatorPin.h"
 #include "tools/HexText.h"
+#include "tools/HiddenInput.h"
 #include "tools/StaffSecrets.h"
+#include "tools/TillUser.h"
 
 #include <charconv>
 #include <iostream>
@@ -21,10 +24,11 @@ namespace {
 
 constexpr const char *Usage =
     "usage: kassa-util steps SEED_HEX N | encode-seeded TEXT_HEX [SEED_HEX] | decode-seeded HEX"
-    " | keyed-xor KEY_HEX DATA_HEX | encode-card CODE | psw-write FILE PASSWORD|- | psw-read FILE"
-    " | person-values LOGIN PASSWORD STATUS | create-db [--replace] PSW_FILE DATABASE [SCRIPT...]"
+    " | keyed-xor KEY_HEX DATA_HEX | encode-card CODE | psw-write FILE < PASSWORD | psw-read FILE"
+    " | person-values LOGIN STATUS < PASSWORD | create-db [--replace] PSW_FILE DATABASE [SCRIPT...]"
     " | run-sql PSW_FILE DATABASE SCRIPT... | drop-db PSW_FILE DATABASE"
-    " | fill-secrets PSW_FILE DATABASE TSV_FILE\n";
+    " | fill-secrets PSW_FILE DATABASE TSV_FILE"
+    " | till-user PSW_FILE DATABASE USER SCRIPT | pin-set FOLDER | pin-clear FOLDER\n";
 
 struct UsageError
 {
@@ -55,16 +59,11 @@ void expectArgs(const Args &a, size_t min, size_t max)
         throw UsageError{};
 }
 
-// "-" reads the password from standard input, so it never shows in a process list.
-std::string passwordArg(const std::string &arg)
+// Passwords come from standard input only: on the command line the process list and the
+// shell's history would show them. A password given as an argument is a usage error.
+std::string passwordFromInput()
 {
-    if (arg != "-")
-        return arg;
-    std::string line;
-    std::getline(std::cin, line);
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return line;
+    return readHiddenLine("Пароль: ");
 }
 
 ConnectParams connectArgs(const std::string &pswFile, const std::string &database)
@@ -135,8 +134,12 @@ int run(const std::string &cmd, const Args &a)
         expectArgs(a, 1, 1);
         std::cout << toHex(EncodeCardCode(toCp1251(a[0]))) << "\n";
     } else if (cmd == "psw-write") {
-        expectArgs(a, 2, 2);
-        writePswFile(a[0], toCp1251(passwordArg(a[1])));
+        // A "-" after the file, as operators' older scripts pass it, still names standard input;
+        // anything else there would be a password on the command line.
+        expectArgs(a, 1, 2);
+        if (a.size() == 2 && a[1] != "-")
+            throw UsageError{};
+        writePswFile(a[0], toCp1251(passwordFromInput()));
     } else if (cmd == "psw-read") {
         expectArgs(a, 1, 1);
         const auto bytes = readFileBytes(a[0]);
@@ -144,11 +147,13 @@ int run(const std::string &cmd, const Args &a)
             throw LocalFileError("Нет файла " + a[0]);
         std::cout << codepageToUtf8Lenient(decodePswFile(*bytes), Codepage::Cp1251) << "\n";
     } else if (cmd == "person-values") {
-        expectArgs(a, 3, 3);
-        if (a[2].size() != 1 || a[2][0] < '0' || a[2][0] > '9')
+        expectArgs(a, 2, 2);
+        const std::string &status = a[1];
+        if (status.size() != 1 || status[0] < '0' || status[0] > '9')
             throw UsageError{};
-        std::cout << "PASSW " << toHex(EncodeSeeded(toCp1251(a[1]))) << "\n"
-                  << "F " << toHex(EncodeSeeded(toCp1251(a[2] + a[0]))) << "\n";
+        const std::string password = passwordFromInput();
+        std::cout << "PASSW " << toHex(EncodeSeeded(toCp1251(password))) << "\n"
+                  << "F " << toHex(EncodeSeeded(toCp1251(status + a[0]))) << "\n";
     } else if (cmd == "create-db") {
         // A database holds a restaurant's sales: it is replaced only when asked to.
         Args rest = a;
@@ -182,6 +187,26 @@ int run(const std::string &cmd, const Args &a)
         Database db;
         db.open(connectArgs(a[0], a[1]));
         fillStaffSecrets(db, readWholeFile(a[2]));
+    } else if (cmd == "till-user") {
+        // The new user's password comes from standard input, never from the command line.
+        expectArgs(a, 4, 4);
+        quotedDbUser(a[2]); // a bad name is refused before anything is asked or attached
+        const std::string password = readHiddenLine("Пароль пользователя " + a[2] + ": ");
+        const std::string script = readWholeFile(a[3]);
+        Database db;
+        db.open(connectArgs(a[0], a[1]));
+        createTillUser(db, a[2], password, script);
+    } else if (cmd == "pin-set") {
+        expectArgs(a, 1, 1);
+        const std::string pin = readHiddenLine("PIN-код оператора: ");
+        if (const auto refusal = pinRefusal(pin)) {
+            std::cerr << "kassa-util: " << *refusal << "\n";
+            return 1;
+        }
+        writeOperatorPin(a[0], pin);
+    } else if (cmd == "pin-clear") {
+        expectArgs(a, 1, 1);
+        clearOperatorPin(a[0]);
     } else {
         throw UsageError{};
     }

@@ -3,9 +3,21 @@
 
 #include <QCheckBox>
 #include <QTest>
+#include <chrono>
+#include <memory>
 
 using namespace kassa;
 using namespace kassa::test;
+
+namespace {
+// Refusals here are about their messages: the screen's clock runs an hour on at every look, so
+// the wait after each (LoginDelayTest) is always over.
+void noWaitAfterRefusals(Program &p)
+{
+    auto now = std::make_shared<LoginClock::time_point>();
+    p.Form_Vhod->Delay->throttle.setClock([now] { return *now += std::chrono::hours(1); });
+}
+} // namespace
 
 TEST_F(ProgramFixture, RefusalsThenLoginThenExit)
 {
@@ -20,6 +32,7 @@ TEST_F(ProgramFixture, RefusalsThenLoginThenExit)
             for (int i = 0; i < p.Form_Vhod->ELogin->count(); ++i)
                 offered << p.Form_Vhod->ELogin->itemText(i);
             EXPECT_EQ(offered, (QStringList{"admin", "kassir", "promoted"}));
+            noWaitAfterRefusals(p);
             typeLogin(p, "", "x");
             typeLogin(p, "Kassir", "kassir1");
             typeLogin(p, "kassir", "wrong");
@@ -49,9 +62,13 @@ TEST_F(ProgramFixture, RefusalsThenLoginThenExit)
     ASSERT_GE(texts.size(), 1u);
     texts.erase(texts.begin());
     EXPECT_EQ(texts, expected);
-    EXPECT_EQ(logLines(t), (std::vector<std::string>{
-                               "3|kassir|Открытие программы \"Касса\". Пользователь << kassir >>",
-                               "3|kassir|Завершение работы"}));
+    EXPECT_EQ(logLines(t),
+              (std::vector<std::string>{
+                  "0||Вход в программу: отказ, логин << Kassir >>, нет такого пользователя",
+                  "0||Вход в программу: отказ, логин << kassir >>, неверный пароль",
+                  "0||Вход в программу: отказ, логин << kassir >>, неверный пароль",
+                  "3|kassir|Открытие программы \"Касса\". Пользователь << kassir >>",
+                  "3|kassir|Завершение работы"}));
 }
 
 TEST_F(ProgramFixture, RefusalsThatEndTheProgram)
@@ -62,12 +79,23 @@ TEST_F(ProgramFixture, RefusalsThatEndTheProgram)
         bool openShift;
         const char *login, *password;
         const char *message;
+        std::vector<std::string> log;
     };
     const Case cases[] = {
-        {"no open shift", false, "kassir", "kassir1",
-         "На сервере не открыта смена ! Вход в программу невозможен !"},
-        {"status raised behind the back office", true, "promoted", "pw1234",
-         "Попытка несанкционированой смены статуса пользователя !"},
+        {"no open shift",
+         false,
+         "kassir",
+         "kassir1",
+         "На сервере не открыта смена ! Вход в программу невозможен !",
+         {"0||Завершение работы"}},
+        {"status raised behind the back office",
+         true,
+         "promoted",
+         "pw1234",
+         "Попытка несанкционированой смены статуса пользователя !",
+         {"0||Вход в программу: отказ, логин << promoted >>, статус пользователя изменён в "
+          "обход программы",
+          "0||Завершение работы"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -77,7 +105,7 @@ TEST_F(ProgramFixture, RefusalsThatEndTheProgram)
         dialogs.boxes.clear();
         runProgram({atLogin([&](Program &p) { typeLogin(p, c.login, c.password); })});
         EXPECT_EQ(dialogs.texts().back(), c.message);
-        EXPECT_EQ(logLines(t), std::vector<std::string>{"0||Завершение работы"});
+        EXPECT_EQ(logLines(t), c.log);
     }
 }
 
@@ -108,6 +136,7 @@ TEST_F(ProgramFixture, TypedLoginKeepsItsCase)
     runProgram({
         atLogin([&](Program &p) {
             TForm_Vhod &v = *p.Form_Vhod;
+            noWaitAfterRefusals(p);
             QLineEdit *typed = v.ELogin->lineEdit();
             v.activateWindow();
             typed->setFocus();

@@ -34,6 +34,10 @@ TEST(ClearScreen, WhoMayConfirmAReset)
     RecordingDialogs dialogs;
     Program program(std::filesystem::temp_directory_path(), dialogs);
     TForm_Clear form(program);
+    // The refusals' messages, not the wait after each: the screen's clock runs an hour on at
+    // every look, so the wait is always over.
+    LoginClock::time_point now{};
+    form.Delay->throttle.setClock([&now] { return now += std::chrono::hours(1); });
     PersonRow damaged = person("damaged", "x", 1);
     damaged.passw = "short";
     form.Staff = {person("admin", "admin1", 0),

@@ -282,6 +282,8 @@ TEST_F(ScanEntry, FailedWriteLeavesNoLock)
     exec(t, "CREATE EXCEPTION E_TEST 'сбой записи'");
     exec(t, "CREATE TRIGGER MY_LOG_FAIL FOR MY_LOG BEFORE INSERT AS BEGIN "
             "IF (NEW.TEXT STARTING WITH 'Хлеб') THEN EXCEPTION E_TEST; END");
+    // As the schema's own triggers, for a till on its own database user.
+    exec(t, "GRANT USAGE ON EXCEPTION E_TEST TO TRIGGER MY_LOG_FAIL");
     runProgram({
         atLogin([this](Program &p) {
             running = &p;

@@ -1,7 +1,13 @@
 #include "startup/LocalFile.h"
 
+#include "support/TempFolder.h"
+
+#include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <system_error>
 
 using namespace kassa;
 namespace fs = std::filesystem;
@@ -20,4 +26,41 @@ TEST(LocalFile, TextLinesAreCp1251WithCrLf)
     writeFileBytes(file, "a\nb\r\nc");
     EXPECT_EQ(*readTextLines(file), (std::vector<std::string>{"a", "b", "c"}));
     fs::remove(file);
+}
+
+// The failures a station meets: a folder gone, a link where the till's own folder should be.
+// Each names what failed and leaves nothing half-made behind.
+TEST(LocalFile, FailuresNameTheFileAndLeaveNothingBehind)
+{
+    const kassa::test::TempFolder till;
+    const kassa::test::TempFolder elsewhere;
+
+    const fs::path lost = till.path() / "gone" / "psw.txt";
+    try {
+        replaceOwnFile(lost, "secret", true);
+        ADD_FAILURE() << "written into a folder that does not exist";
+    } catch (const std::system_error &e) {
+        EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);
+        EXPECT_NE(std::string(e.what()).find(lost.string()), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(writeFileBytes(lost, "secret"), LocalFileError);
+    EXPECT_FALSE(fs::exists(till.path() / "gone"));
+
+    // A link in place of pending/ would have the till chmod and fill a folder of someone else's.
+    ASSERT_EQ(::chmod(elsewhere.path().c_str(), 0755), 0);
+    fs::create_directory_symlink(elsewhere.path(), till.path() / "pending");
+    EXPECT_THROW(makeOwnFolder(till.path() / "pending"), std::system_error);
+    struct stat st = {};
+    ASSERT_EQ(::stat(elsewhere.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+
+    EXPECT_TRUE(makeOwnFolder(till.path() / "made"));
+    EXPECT_FALSE(makeOwnFolder(till.path() / "made"));
+    EXPECT_THROW(makeOwnFolder(till.path() / "gone" / "deeper"), std::system_error);
+
+    // A file the till keeps open: a link in its place is refused, a file of its own is opened.
+    fs::create_symlink(elsewhere.path() / "victim", till.path() / "Kassa.lock");
+    EXPECT_LT(openOwnFile(till.path() / "Kassa.lock", O_RDWR | O_CREAT), 0);
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_FALSE(fs::exists(elsewhere.path() / "victim"));
 }

@@ -1,14 +1,24 @@
 // The network settings screen with real widgets: what its buttons write and whom they tell.
 #include "startup/LocalFile.h"
 #include "startup/NetFile.h"
+#include "startup/OperatorPin.h"
 #include "startup/Unit_Net.h"
 #include "startup/Unit_Psw.h"
 #include "support/RecordingDialogs.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QGroupBox>
+#include <QInputDialog>
 #include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
+#include <QToolButton>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -190,4 +200,177 @@ TEST_F(NetScreen, CaptionAndTexts)
     EXPECT_EQ(s.net.RG_Print->title(), "Программа печатает чеки");
     EXPECT_FALSE(s.net.windowFlags() & Qt::WindowCloseButtonHint);
     EXPECT_TRUE(s.net.BtnOK->isDefault());
+}
+
+// With an operator PIN set, the screen opens only for the right PIN: a wrong or cancelled one
+// shows nothing and leaves the station's files as they were. Without one it opens as always,
+// nothing asked. The password screen behind it takes the same PIN without asking again.
+TEST_F(NetScreen, OpensOnlyPastTheOperatorPin)
+{
+    const std::string netBefore = "Net-IP\r\n10.1.1.1:/srv/ferlbase.fdb\r\n";
+    const std::string chosenBase = (folder / "chosen.fdb").string();
+    struct Case
+    {
+        const char *name;
+        bool pinSet;
+        std::optional<std::string> answer; // nullopt: the question cancelled
+        bool opens;
+        std::vector<std::string> boxesBeforeOk;
+    };
+    const Case cases[] = {
+        {"no PIN", false, "never asked", true, {}},
+        {"right PIN", true, "2468", true, {}},
+        {"wrong PIN", true, "2469", false, {"Неверный PIN-код оператора !"}},
+        {"empty PIN", true, "", false, {"Неверный PIN-код оператора !"}},
+        {"cancelled", true, std::nullopt, false, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        writeFileBytes(folder / "Net.txt", netBefore);
+        writeFileBytes(chosenBase, "");
+        if (c.pinSet)
+            writeFileBytes(folder / std::string(OperatorPinFileName),
+                           hashPin("2468", 1000) + "\r\n");
+        dialogs.boxes.clear();
+        endedAfterBoxes.clear();
+        Screens s(*this);
+        int asked = 0;
+        s.net.askPin = [&] {
+            ++asked;
+            return c.answer;
+        };
+        s.psw.askPin = [&] {
+            ADD_FAILURE() << "asked again for the password screen";
+            return c.answer;
+        };
+        bool shown = false;
+        std::vector<std::string> boxesBeforeOk;
+        // Tied to the screen: a screen that never opens drops it with the case.
+        QTimer::singleShot(0, &s.net, [&] {
+            shown = s.net.isVisible();
+            QTimer::singleShot(0, &s.psw, [&] {
+                EXPECT_TRUE(s.psw.isVisible());
+                s.psw.BitBtn2->click();
+            });
+            s.net.BitBtn2->click(); // the password screen, and back
+            boxesBeforeOk = dialogs.texts();
+            s.net.setNetworkMode(false);
+            s.net.E_Path->setText(QString::fromStdString(chosenBase));
+            s.net.BtnOK->click();
+        });
+        const int result = s.net.exec();
+        EXPECT_EQ(asked, c.pinSet ? 1 : 0);
+        EXPECT_EQ(shown, c.opens);
+        EXPECT_EQ(result, c.opens ? QDialog::Accepted : QDialog::Rejected);
+        if (c.opens) {
+            EXPECT_EQ(boxesBeforeOk, c.boxesBeforeOk);
+            EXPECT_EQ(bytes("Net.txt"), "Local\r\nlocalhost:" + chosenBase + "\r\n");
+            EXPECT_EQ(endedAfterBoxes, std::vector<size_t>{1});
+        } else {
+            EXPECT_EQ(dialogs.texts(), c.boxesBeforeOk);
+            EXPECT_EQ(bytes("Net.txt"), netBefore);
+            EXPECT_FALSE(fs::exists(folder / "KassaPrt.txt"));
+            EXPECT_FALSE(fs::exists(folder / "psw.txt"));
+            EXPECT_TRUE(endedAfterBoxes.empty());
+        }
+    }
+}
+
+// The "..." chooser only picks a path: Qt's own dialog, read-only, so no file or folder of the
+// till's can be renamed, deleted or made from it.
+TEST_F(NetScreen, PathChooserIsReadOnly)
+{
+    const fs::path base = folder / "ferlbase.fdb";
+    writeFileBytes(base, "");
+    Screens s(*this);
+    s.net.E_Path->setText(QString::fromStdString(base.string()));
+    bool seen = false;
+    QTimer::singleShot(0, &s.net, [&] {
+        auto *chooser = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!chooser) {
+            ADD_FAILURE() << "no file chooser in front";
+            return;
+        }
+        seen = true;
+        EXPECT_TRUE(chooser->testOption(QFileDialog::ReadOnly));
+        EXPECT_TRUE(chooser->testOption(QFileDialog::DontUseNativeDialog));
+        EXPECT_EQ(chooser->fileMode(), QFileDialog::ExistingFile);
+        EXPECT_EQ(chooser->acceptMode(), QFileDialog::AcceptOpen);
+        auto *model = chooser->findChild<QFileSystemModel *>();
+        ASSERT_NE(model, nullptr);
+        EXPECT_TRUE(model->isReadOnly());
+        const QModelIndex file = model->index(QString::fromStdString(base.string()));
+        ASSERT_TRUE(file.isValid());
+        EXPECT_FALSE(model->flags(file) & Qt::ItemIsEditable) << "a name could be edited";
+        const QModelIndex dir = model->index(QString::fromStdString(folder.string()));
+        EXPECT_FALSE(model->flags(dir) & Qt::ItemIsDropEnabled) << "files could be moved in";
+        if (auto *newFolder = chooser->findChild<QToolButton *>("newFolderButton")) {
+            EXPECT_FALSE(newFolder->isEnabled());
+        }
+        // The folder's listing comes in the background; the file is selected once it is there.
+        QElapsedTimer waited;
+        waited.start();
+        while (model->rowCount(dir) == 0 && waited.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        chooser->selectFile(QString::fromStdString(base.string()));
+        auto *list = chooser->findChild<QListView *>("listView");
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(list->selectionModel()->selectedRows().size(), 1) << "the file is not selected";
+        // Its delete, as the context menu or the Delete key run it: a dialog that is not
+        // read-only would ask "are you sure?", and the answer would be yes.
+        auto *remove = chooser->findChild<QAction *>("qt_delete_action");
+        ASSERT_NE(remove, nullptr);
+        QTimer sayYes;
+        QObject::connect(&sayYes, &QTimer::timeout, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+                box->done(QMessageBox::Yes);
+        });
+        sayYes.start(10);
+        remove->trigger();
+        sayYes.stop();
+        EXPECT_TRUE(fs::exists(base)) << "deleted from the chooser";
+        QMetaObject::invokeMethod(chooser, "accept");
+    });
+    s.net.SpeedButton1->click();
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(s.net.E_Path->text().toStdString(), base.string()) << "the path picked";
+    EXPECT_TRUE(fs::exists(base));
+}
+
+// The question the screen asks by default: the program's own box, its field showing no
+// characters; the right PIN typed there opens the screen, a cancelled box keeps it shut.
+TEST_F(NetScreen, PinAskedInABoxThatHidesIt)
+{
+    writeOperatorPin(folder, "4321");
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "typed");
+        Screens s(*this);
+        bool asked = false;
+        bool shown = false;
+        QTimer::singleShot(0, &s.net, [&] {
+            auto *box = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+            if (!box) {
+                ADD_FAILURE() << "no PIN box in front";
+                return;
+            }
+            asked = true;
+            EXPECT_EQ(box->textEchoMode(), QLineEdit::Password);
+            if (cancel) {
+                box->reject();
+                return;
+            }
+            box->setTextValue("4321");
+            QTimer::singleShot(0, &s.net, [&] {
+                shown = s.net.isVisible();
+                s.net.BtnCancel->click();
+            });
+            box->accept();
+        });
+        s.net.exec();
+        EXPECT_TRUE(asked);
+        EXPECT_EQ(shown, !cancel);
+        EXPECT_TRUE(dialogs.boxes.empty());
+    }
 }

@@ -1,6 +1,7 @@
 // The database password screen with real widgets: its checks and the psw.txt it writes.
 #include "startup/DbPassword.h"
 #include "startup/LocalFile.h"
+#include "startup/OperatorPin.h"
 #include "startup/Unit_Psw.h"
 #include "support/RecordingDialogs.h"
 
@@ -8,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -150,4 +152,53 @@ TEST_F(PswScreen, CancelForgetsTypedPassword)
     EXPECT_TRUE(psw.EPsw->text().isEmpty());
     EXPECT_FALSE(fs::exists(pswFile));
     EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+// With an operator PIN set, the screen opens only for the right PIN; a wrong or cancelled one
+// leaves psw.txt as it was. Without a PIN it opens as always, nothing asked.
+TEST_F(PswScreen, OpensOnlyPastTheOperatorPin)
+{
+    struct Case
+    {
+        const char *name;
+        bool pinSet;
+        std::optional<std::string> answer;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"no PIN", false, "never asked", true},
+        {"right PIN", true, "7531", true},
+        {"wrong PIN", true, "1357", false},
+        {"cancelled", true, std::nullopt, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(folder / std::string(OperatorPinFileName));
+        writePswFile(pswFile, "before1");
+        if (c.pinSet)
+            writeFileBytes(folder / std::string(OperatorPinFileName),
+                           hashPin("7531", 1000) + "\r\n");
+        dialogs.boxes.clear();
+        endedAfterBoxes.clear();
+        int asked = 0;
+        psw.askPin = [&] {
+            ++asked;
+            return c.answer;
+        };
+        bool shown = false;
+        auto guard = std::make_unique<QObject>(); // drops the action of a screen never shown
+        QTimer::singleShot(0, guard.get(), [&] {
+            shown = psw.isVisible();
+            psw.RB_Own->click();
+            psw.EPsw->setText("after12");
+            psw.EPsw2->setText("after12");
+            psw.BitBtn1->click();
+        });
+        psw.exec();
+        guard.reset();
+        EXPECT_EQ(asked, c.pinSet ? 1 : 0);
+        EXPECT_EQ(shown, c.opens);
+        EXPECT_EQ(savedPassword(), c.opens ? "after12" : "before1");
+        EXPECT_EQ(endedAfterBoxes.size(), c.opens ? 1u : 0u);
+    }
 }

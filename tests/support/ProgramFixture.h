@@ -8,6 +8,7 @@
 #include "order/Unit_Main.h"
 #include "order/Unit_P2.h"
 #include "startup/DbPassword.h"
+#include "startup/DbUser.h"
 #include "startup/LocalFile.h"
 #include "startup/NetFile.h"
 #include "startup/Program.h"
@@ -52,6 +53,16 @@ protected:
     {
         writeNetFile(folder, {"Local", through.empty() ? t.params().database : through});
         writePswFile(folder / PswFileName, t.params().password);
+        // The suites run again as the till's own user: every program there has only its rights.
+        if (programsAsTillUser())
+            useTillUser(t.tillUser());
+    }
+    // The till connecting as `user` (DbUser.txt) with that user's password: only the rights a
+    // till user has.
+    void useTillUser(const TestTillUser &user)
+    {
+        writePswFile(folder / PswFileName, user.password());
+        writeDbUser(folder, user.name());
     }
 
     // An open shift, the window layout and staff with working passwords.
@@ -134,14 +145,37 @@ protected:
                 // Run from a timer of its own: an action may open a modal screen, and Qt does
                 // not fire a timer again while its own slot is still running.
                 auto action = steps[next++].action;
-                QTimer::singleShot(0, [&program, action] { action(program); });
+                QTimer::singleShot(0, [&program, action] {
+                    action(program);
+                    // A step that failed an assertion stopped half way: the screen the next
+                    // step waits for may never come, so the run ends here.
+                    if (::testing::Test::HasFatalFailure() && !program.ending())
+                        program.endProgram();
+                });
             }
         });
         poll.start();
+        // A run still going after `runLimitMs` is stuck: the test fails, naming the screen it
+        // was waiting for and the one on top, and the program is ended.
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [&] {
+            QWidget *top = QApplication::activeModalWidget();
+            QWidget *awaited = next < steps.size() ? steps[next].widget(program) : nullptr;
+            ADD_FAILURE() << "the program is stuck after " << runLimitMs << " ms, step " << next + 1
+                          << " of " << steps.size() << " waiting for "
+                          << (awaited ? awaited->objectName().toStdString() : "its screen")
+                          << "; top window: "
+                          << (top ? top->objectName().toStdString() : std::string("none"));
+            program.endProgram();
+        });
+        watchdog.start(runLimitMs);
         const int rc = program.run();
         EXPECT_EQ(next, steps.size()) << "not every scripted step was reached";
         return rc;
     }
+    // How long one runProgram() may take; a test whose run waits out lock timeouts sets more.
+    int runLimitMs = 120000;
 
     // Runs the program with `tick` called every few milliseconds, each time from a timer of its
     // own, to look at the screens and act like a person at the till. A program still running

@@ -2,10 +2,14 @@
 
 #include "db/ScriptRunner.h"
 #include "startup/DbPassword.h"
+#include "startup/DbUser.h"
 #include "startup/LocalFile.h"
+#include "tools/TillUser.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <string_view>
 #include <unistd.h>
 
 namespace kassa::test {
@@ -55,10 +59,14 @@ TestDatabase::TestDatabase(bool withSchema)
     db_.create(params_, /*forcedWrites=*/false);
     if (withSchema)
         runScript(db_, readSqlFile("schema.sql"));
+    // On the whole schema, as an operator makes it, before a test breaks a table of it.
+    if (withSchema && programsAsTillUser())
+        tillUser();
 }
 
 TestDatabase::~TestDatabase()
 {
+    tillUser_.reset();
     try {
         if (!db_.isOpen())
             db_.open(params_);
@@ -66,6 +74,51 @@ TestDatabase::~TestDatabase()
     } catch (const std::exception &e) {
         ADD_FAILURE() << "test database not dropped: " << e.what();
     }
+}
+
+const TestTillUser &TestDatabase::tillUser()
+{
+    if (!tillUser_)
+        tillUser_ = std::make_unique<TestTillUser>(*this);
+    return *tillUser_;
+}
+
+bool programsAsTillUser()
+{
+    const char *env = std::getenv("KASSA_TEST_TILL_USER");
+    return env && std::string_view(env) == "1";
+}
+
+TestTillUser::TestTillUser(const TestDatabase &t)
+    : t_(t)
+{
+    static std::atomic<int> counter{0};
+    const std::string n = std::to_string(getpid()) + "_" + std::to_string(counter++);
+    name_ = "KASSA_T" + n;
+    // A quote and a colon, which must reach the server as they are.
+    password_ = "Pw'" + n + ":x";
+    Database sys;
+    t_.openOther(sys);
+    createTillUser(sys, name_, password_, readSqlFile("till-user.sql"));
+}
+
+TestTillUser::~TestTillUser()
+{
+    try {
+        Database sys;
+        t_.openOther(sys);
+        dropTillUser(sys, name_);
+    } catch (const std::exception &e) {
+        ADD_FAILURE() << "till user " << name_ << " not dropped: " << e.what();
+    }
+}
+
+ConnectParams TestTillUser::params() const
+{
+    ConnectParams p = t_.params();
+    p.password = password_;
+    applyDbUser(p, name_);
+    return p;
 }
 
 } // namespace kassa::test

@@ -6,9 +6,12 @@
 #include "db/Transaction.h"
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace kassa::test {
+
+class TestTillUser;
 
 // Connection parameters for a new database file named after `stem` in the test folder.
 ConnectParams testConnectParams(const std::string &stem);
@@ -27,9 +30,40 @@ public:
     // A second attachment to the same database, as another till or the back office would have.
     void openOther(Database &other) const { other.open(params_); }
 
+    // This database's own till user (TestTillUser), made at the first call (with the schema when
+    // programsAsTillUser()) and removed with the database.
+    const TestTillUser &tillUser();
+
 private:
     ConnectParams params_;
     Database db_;
+    std::unique_ptr<TestTillUser> tillUser_;
+};
+
+// Whether the programs of this run connect as the till's own user instead of SYSDBA: set
+// (KASSA_TEST_TILL_USER=1) for the suites run a second time that way.
+bool programsAsTillUser();
+
+// A till user of its own on the server, made with sql/till-user.sql on `t`'s database: only
+// the till's rights. Users belong to the whole server, so the name is unique to the process and
+// the user is removed at the end; declare it after its database.
+class TestTillUser
+{
+public:
+    explicit TestTillUser(const TestDatabase &t);
+    ~TestTillUser();
+    TestTillUser(const TestTillUser &) = delete;
+    TestTillUser &operator=(const TestTillUser &) = delete;
+
+    const std::string &name() const { return name_; }
+    const std::string &password() const { return password_; }
+    // `t`'s database as this user, with the till's role, as the till connects.
+    ConnectParams params() const;
+
+private:
+    const TestDatabase &t_;
+    std::string name_;
+    std::string password_;
 };
 
 } // namespace kassa::test

@@ -2,6 +2,7 @@
 #include "payment/fiscal/FiscalDriver.h"
 
 #include "payment/fiscal/HostedFiscalDriver.h"
+#include "payment/fiscal/PluginFiscalDriver.h"
 
 #include <cstdlib>
 #include <system_error>
@@ -39,15 +40,9 @@ std::unique_ptr<FiscalDriver> createFiscalDriver(const std::filesystem::path &pr
                                                  std::string_view progId,
                                                  std::chrono::milliseconds deadline)
 {
-    // The name becomes a file name in the program folder and must stay there.
-    if (progId.empty() || progId.find('/') != std::string_view::npos || progId == "." ||
-        progId == "..")
-        throw FiscalDriverError("Недопустимое имя драйвера фискального регистратора: \"" +
-                                std::string(progId) + "\"");
-    // An absolute path: a bare file name would send dlopen searching the system's libraries.
-    const std::filesystem::path folder = std::filesystem::absolute(programFolder);
-    const std::filesystem::path library = folder / (std::string(progId) + ".so");
-    return std::make_unique<HostedFiscalDriver>(hostProgram(), library, folder.string(), deadline);
+    const std::filesystem::path library = fiscalPluginPath(programFolder, progId);
+    return std::make_unique<HostedFiscalDriver>(
+        hostProgram(), library, std::filesystem::absolute(programFolder).string(), deadline);
 }
 
 } // namespace kassa

@@ -7,6 +7,7 @@
 #include "payment/fiscal/PluginFiscalDriver.h"
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -64,6 +65,9 @@ int main(int argc, char **argv)
     try {
         driver = std::make_unique<PluginFiscalDriver>(argv[2], argv[3]);
     } catch (const std::exception &e) {
+        // The till's box for a driver that did not load is a fixed text; the reason (a library
+        // missing, or refused as one others could have changed) goes to the till's log.
+        std::fprintf(stderr, "kassa-fiscal-host: %s\n", e.what());
         sendFrame(fd, error(e.what()));
         return 1;
     }

@@ -1,7 +1,13 @@
 #include "payment/fiscal/PluginFiscalDriver.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 #include <vector>
 
 namespace kassa {
@@ -26,20 +32,70 @@ template<typename Fn> Fn symbol(void *handle, const char *name, const std::strin
     return reinterpret_cast<Fn>(address);
 }
 
+// Closes the descriptor at the end of the scope.
+struct Descriptor
+{
+    int fd;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// Loads the library only when nobody but root and the till's own user can have put code into
+// it: the folder it lies in is one the till writes. The file is checked as opened and the very
+// same file is loaded, through its descriptor, so nothing can be swapped in between.
+void *openTrusted(const std::string &library)
+{
+    const Descriptor file{::open(library.c_str(), O_RDONLY | O_CLOEXEC)};
+    struct stat st = {};
+    if (file.fd < 0 && errno != ENOENT && errno != ENOTDIR)
+        throw FiscalDriverError(std::string(kDriverTitle) + " не загружен из " + library + ": " +
+                                std::strerror(errno));
+    if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
+        throw FiscalDriverError(std::string(kDriverTitle) + " не найден: ожидается файл " +
+                                library);
+    if (st.st_uid != 0 && st.st_uid != ::geteuid())
+        throw FiscalDriverError(std::string(kDriverTitle) + " не загружен из " + library +
+                                ": файл принадлежит другому пользователю (uid " +
+                                std::to_string(st.st_uid) +
+                                "); загружается только файл пользователя root или кассы");
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        throw FiscalDriverError(std::string(kDriverTitle) + " не загружен из " + library +
+                                ": в файл могут писать другие пользователи (права " + mode +
+                                "); загружается только файл без права записи для группы и "
+                                "остальных (например, 0755)");
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(file.fd);
+    void *handle = dlopen(self.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle)
+        throw FiscalDriverError(std::string(kDriverTitle) + " не загружен из " + library + ": " +
+                                lastDlError());
+    return handle;
+}
+
 } // namespace
+
+std::filesystem::path fiscalPluginPath(const std::filesystem::path &programFolder,
+                                       std::string_view progId)
+{
+    // The name becomes a file name in the folder and must stay there.
+    if (progId.empty() || progId.find('/') != std::string_view::npos || progId == "." ||
+        progId == "..")
+        throw FiscalDriverError("Недопустимое имя драйвера фискального регистратора: \"" +
+                                std::string(progId) + "\"");
+    // An absolute path: a bare file name would send dlopen searching the system's libraries.
+    return std::filesystem::absolute(programFolder) / (std::string(progId) + ".so");
+}
 
 PluginFiscalDriver::PluginFiscalDriver(const std::filesystem::path &library,
                                        const std::string &programFolder)
     : library_(library.string())
 {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(library, ec))
-        throw FiscalDriverError(std::string(kDriverTitle) + " не найден: ожидается файл " +
-                                library_);
-    handle_ = dlopen(library_.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle_)
-        throw FiscalDriverError(std::string(kDriverTitle) + " не загружен из " + library_ + ": " +
-                                lastDlError());
+    handle_ = openTrusted(library_);
     try {
         const auto version =
             symbol<KassaFprnApiVersionFn>(handle_, "kassa_fprn_api_version", library_)();

@@ -1,4 +1,4 @@
-// The fiscal driver of a plugin library loaded from the program folder.
+// The fiscal driver of a plugin library, loaded only from a file no other user can change.
 #pragma once
 
 #include "payment/fiscal/FiscalDriver.h"
@@ -6,10 +6,17 @@
 
 namespace kassa {
 
+// The library of the driver named `progId`: today in the program folder, as an absolute path.
+// An installed till will take it from its library folder; this is the one place that decides.
+// FiscalDriverError for a name that is no plain file name.
+std::filesystem::path fiscalPluginPath(const std::filesystem::path &programFolder,
+                                       std::string_view progId);
+
 class PluginFiscalDriver : public FiscalDriver
 {
 public:
-    // dlopen()s the library and creates its instance; FiscalDriverError on failure.
+    // dlopen()s the library and creates its instance; FiscalDriverError on failure, and for a
+    // library that is neither root's nor the till user's, or that others may write.
     PluginFiscalDriver(const std::filesystem::path &library, const std::string &programFolder);
     ~PluginFiscalDriver() override;
     PluginFiscalDriver(const PluginFiscalDriver &) = delete;

@@ -1,0 +1,59 @@
+#include "login/LoginDelay.h"
+
+#include "db/EventLog.h"
+#include "startup/Program.h"
+#include "startup/Unit_Base.h"
+
+#include <QPushButton>
+#include <algorithm>
+
+namespace kassa {
+
+namespace {
+// How often a disabled OK looks at the clock: the wait ends within this much of its time.
+constexpr std::chrono::milliseconds RecheckEvery{250};
+} // namespace
+
+LoginDelay::LoginDelay(QPushButton *ok)
+    : ok_(ok)
+{
+    timer_.setSingleShot(true);
+    connect(&timer_, &QTimer::timeout, this, [this] { refresh(); });
+}
+
+void LoginDelay::refused()
+{
+    throttle.failed();
+    refresh();
+}
+
+void LoginDelay::accepted()
+{
+    throttle.succeeded();
+    refresh();
+}
+
+void LoginDelay::refresh()
+{
+    const LoginClock::duration left = throttle.remaining();
+    ok_->setEnabled(left == LoginClock::duration::zero());
+    if (ok_->isEnabled()) {
+        timer_.stop();
+        return;
+    }
+    const auto wait =
+        std::chrono::duration_cast<std::chrono::milliseconds>(left) + std::chrono::milliseconds(1);
+    timer_.start(std::min(wait, RecheckEvery));
+}
+
+void logFailedAttempt(Program &program, std::string_view where, std::string_view login,
+                      LoginOutcome outcome)
+{
+    TForm_Base *base = program.Form_Base.get();
+    if (!base || !base->MyDB.isOpen())
+        return;
+    base->TransactionWrite.restart();
+    base->WriteLog(LogModuleKassa, failedAttemptLogText(where, login, outcome));
+}
+
+} // namespace kassa

@@ -1,0 +1,45 @@
+// The wait after a refused login on a screen: its OK button stays disabled until the wait is
+// over, by a timer, so the screen keeps running and nothing is held meanwhile; and the refusal
+// goes to the event log.
+#pragma once
+
+#include "login/LoginThrottle.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <string_view>
+
+class QPushButton;
+
+namespace kassa {
+
+class Program;
+
+class LoginDelay : public QObject
+{
+public:
+    explicit LoginDelay(QPushButton *ok);
+
+    // An attempt may be checked now; an OK pressed otherwise (Enter, a direct call) is ignored.
+    bool allowed() const { return throttle.allowed(); }
+    // Counts a refused attempt and disables OK for its wait.
+    void refused();
+    void accepted();
+    // OK enabled again at once when the wait is over (before a screen is shown again).
+    void refresh();
+
+    LoginThrottle throttle;
+
+private:
+    QPushButton *ok_;
+    QTimer timer_;
+};
+
+// Writes the refused attempt to the event log in a write transaction of its own, committed at
+// once: the login tried and why, never the password. Without a connection (a screen tried on
+// its own) there is nothing to write to.
+void logFailedAttempt(Program &program, std::string_view where, std::string_view login,
+                      LoginOutcome outcome);
+
+} // namespace kassa

@@ -1,0 +1,280 @@
+// The till's own database user from sql/till-user.sql: what the server lets it do and refuses,
+// how its name and password reach the server, and kassa-util's command that makes it.
+#include "tools/TillUser.h"
+#include "db/DbError.h"
+#include "db/Query.h"
+#include "startup/DbUser.h"
+#include "startup/LocalFile.h"
+#include "startup/OperatorPin.h"
+#include "support/TempFolder.h"
+#include "support/TestDatabase.h"
+
+#include <gtest/gtest.h>
+#include <ibase.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+
+using namespace kassa;
+using namespace kassa::test;
+
+namespace {
+
+void exec(Database &db, const std::string &sql)
+{
+    Transaction tr(db, TransactionParams::write());
+    Query(tr, sql).execute();
+    tr.commit();
+}
+
+// The server's refusal for want of a right (of a statement, or of a change of the structure),
+// or the text of whatever else happened.
+std::string outcome(Database &db, const std::string &sql)
+{
+    try {
+        Transaction tr(db, TransactionParams::write());
+        Query q(tr, sql);
+        if (sql.rfind("SELECT", 0) == 0) {
+            q.open();
+            q.close();
+        } else {
+            q.execute();
+        }
+        tr.rollback();
+        return "done";
+    } catch (const DbError &e) {
+        return e.hasCode(isc_no_priv) || e.hasCode(isc_dyn_no_priv) ? "no right" : e.what();
+    }
+}
+
+int userCount(TestDatabase &t, const std::string &name)
+{
+    Transaction tr(t.db(), TransactionParams::read());
+    Query q(tr, "SELECT COUNT(*) FROM SEC$USERS WHERE SEC$USER_NAME = :N");
+    q.setText("N", name);
+    q.open();
+    return static_cast<int>(q.field(0).asInt64());
+}
+
+// A shell command's exit status.
+int run(const std::string &command)
+{
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string shellQuoted(const std::string &s)
+{
+    std::string r = "'";
+    for (char c : s)
+        r += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return r + "'";
+}
+
+} // namespace
+
+// Everything the till runs is allowed; what it never does is refused by the server itself.
+TEST(TillUser, TheServerAllowsTheTillsStatementsAndRefusesTheRest)
+{
+    TestDatabase t;
+    exec(t.db(), "INSERT INTO SPISOK_MENU (KOD) VALUES (1)");
+    exec(t.db(), "INSERT INTO SMENA (KOD, KOD_MENU, STATUS) VALUES (7, 1, 1)");
+    exec(t.db(), "INSERT INTO PERSON (KOD, LOGIN, STATUS_PERSON) VALUES (3, 'kassir', 2)");
+    exec(t.db(), "INSERT INTO MY_PARAM (NAME_PARAM) VALUES ('old')");
+    TestTillUser user(t);
+    Database till;
+    till.open(user.params());
+
+    struct Case
+    {
+        const char *sql;
+        const char *outcome; // "done", or "no right" for the server's refusal
+    };
+    const Case cases[] = {
+        {"SELECT * FROM PERSON", "done"},
+        {"SELECT * FROM SMENA", "done"},
+        {"SELECT * FROM MENU_STR", "done"},
+        {"SELECT * FROM SPISOK_MENU", "done"},
+        {"SELECT * FROM MENU_GROUP", "done"},
+        {"SELECT * FROM MY_PARAM", "done"},
+        {"SELECT * FROM MY_VERSION", "done"},
+        {"SELECT * FROM SKIDKA_NAKOPL", "done"},
+        {"SELECT * FROM LS", "done"},
+        {"SELECT * FROM ZAKAZ", "done"},
+        {"SELECT GEN_ID(MY_GEN, 1) FROM RDB$DATABASE", "done"},
+        {"EXECUTE PROCEDURE MYDATETIME", "done"},
+        {"INSERT INTO MY_LOG (K_LOGIN, TEXT) VALUES ('3', 'x')", "done"},
+        {"INSERT INTO MY_PARAM (NAME_PARAM) VALUES ('x')", "done"},
+        {"DELETE FROM MY_PARAM WHERE NAME_PARAM = 'old'", "done"},
+        {"INSERT INTO ACTIONS_TURN (STATUS, KOD_ZAKAZ) VALUES (1, 1)", "done"},
+        // An order, its line and its closing, as one closing writes them.
+        {"EXECUTE BLOCK AS BEGIN "
+         "INSERT INTO ZAKAZ (KOD, KOD_SMENA, STATUS, SUMMA) VALUES (1, 7, 1, 2); "
+         "INSERT INTO ZAKAZ_STR (KOD_ZAKAZ, KOLVO, CENA) VALUES (1, 1, 2); "
+         "EXECUTE PROCEDURE CLOSE_ZAKAZ (1, 5, 0); END",
+         "done"},
+        // What the till never does.
+        {"UPDATE PERSON SET F = 'forged', STATUS_PERSON = 0 WHERE KOD = 3", "no right"},
+        {"INSERT INTO PERSON (KOD, LOGIN) VALUES (9, 'boss')", "no right"},
+        {"DELETE FROM PERSON", "no right"},
+        {"UPDATE ZAKAZ SET SUMMA = 0", "no right"},
+        {"DELETE FROM ZAKAZ", "no right"},
+        {"UPDATE MY_PARAM SET STRING_PARAM = 'x'", "no right"},
+        {"UPDATE SMENA SET STATUS = 1", "no right"},
+        {"UPDATE LS SET SUMMA = 0", "no right"},
+        {"SELECT * FROM MY_LOG", "no right"},
+        {"DELETE FROM MY_LOG", "no right"},
+        {"SELECT * FROM ZAKAZ_NUMBER", "no right"},
+        {"UPDATE ZAKAZ_NUMBER SET LAST_NUMBER = 0", "no right"},
+        {"SELECT GEN_ID(GEN_MY_LOG, 1) FROM RDB$DATABASE", "no right"},
+        {"INSERT INTO ZAKAZ_NUMBER (KOD_SMENA, LAST_NUMBER) VALUES (99, 1)", "no right"},
+        {"DROP TABLE MY_LOG", "no right"},
+        {"CREATE TABLE MINE (A INTEGER)", "no right"},
+        {"ALTER PROCEDURE MYDATETIME RETURNS (MYTIME TIMESTAMP) AS BEGIN END", "no right"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(outcome(till, c.sql), c.outcome) << c.sql;
+
+    // The reservation a closing starts with.
+    Transaction closing(till, TransactionParams::write(5));
+    EXPECT_NO_THROW(closing.startReserving({"ZAKAZ"}));
+    closing.rollback();
+
+    // Nor may it drop the database: refused, and the database is still there.
+    try {
+        till.drop();
+        ADD_FAILURE() << "the till's user dropped the database";
+    } catch (const DbError &e) {
+        EXPECT_TRUE(e.hasCode(isc_no_priv)) << e.what();
+    }
+    Database again;
+    EXPECT_NO_THROW(again.open(user.params())) << "the database is gone";
+}
+
+// The rights are the role's: a connection that does not name it has none of them, which is why
+// a till user connects with the role.
+TEST(TillUser, RightsComeWithTheRoleOnly)
+{
+    TestDatabase t;
+    TestTillUser user(t);
+    ConnectParams noRole = user.params();
+    ASSERT_EQ(noRole.role, std::string(TillRoleName));
+    noRole.role.clear();
+    Database bare;
+    bare.open(noRole);
+    EXPECT_EQ(outcome(bare, "SELECT * FROM PERSON"), "no right");
+    Database till;
+    till.open(user.params());
+    EXPECT_EQ(outcome(till, "SELECT * FROM PERSON"), "done");
+}
+
+TEST(TillUser, NamesAreCheckedBeforeAnythingRuns)
+{
+    TestDatabase t;
+    const std::string script = readSqlFile("till-user.sql");
+    const char *names[] = {
+        "",
+        "a b",
+        "kassa\"; DROP DATABASE; --",
+        "kassa'",
+        "1kassa",
+        "_kassa",
+        "\"KASSA\"",
+        "kassa\n",
+        "Касса",
+        "abcdefghijklmnopqrstuvwxyz123456", // 32 characters
+    };
+    for (const char *name : names) {
+        EXPECT_THROW(createTillUser(t.db(), name, "secret1", script), std::invalid_argument)
+            << name;
+    }
+    // Nothing ran: not even the role was made.
+    Transaction tr(t.db(), TransactionParams::read());
+    Query roles(tr, "SELECT COUNT(*) FROM RDB$ROLES WHERE RDB$ROLE_NAME = 'KASSA_TILL'");
+    roles.open();
+    EXPECT_EQ(roles.field(0).asInt64(), 0);
+
+    for (const char *password : {"", "line\nbreak", "tab\there"})
+        EXPECT_THROW(createTillUser(t.db(), "KASSA_BAD", password, script), std::invalid_argument)
+            << password;
+    EXPECT_EQ(userCount(t, "KASSA_BAD"), 0);
+}
+
+// A failing statement is named as the script has it: the password never shows.
+TEST(TillUser, FailuresNeverShowThePassword)
+{
+    TestDatabase t;
+    const std::string secret = "Hidden'42";
+    try {
+        createTillUser(t.db(), "KASSA_FAIL", secret,
+                       "CREATE OR ALTER USER {USER} PASSWORD {PASSWORD} NO_SUCH_OPTION;");
+        ADD_FAILURE() << "the statement ran";
+    } catch (const DbError &e) {
+        const std::string text = e.what();
+        EXPECT_EQ(text.find("Hidden"), std::string::npos) << text;
+        EXPECT_NE(text.find("PASSWORD {PASSWORD}"), std::string::npos) << text;
+    }
+    EXPECT_EQ(userCount(t, "KASSA_FAIL"), 0);
+}
+
+// Run again for the same user, the script changes its password and keeps its rights.
+TEST(TillUser, RunningAgainChangesThePassword)
+{
+    TestDatabase t;
+    TestTillUser user(t);
+    createTillUser(t.db(), user.name(), "Second2", readSqlFile("till-user.sql"));
+    EXPECT_THROW(Database().open(user.params()), DbError) << "the old password still works";
+    ConnectParams now = user.params();
+    now.password = "Second2";
+    Database till;
+    till.open(now);
+    EXPECT_EQ(outcome(till, "SELECT * FROM PERSON"), "done");
+}
+
+// kassa-util's commands take the secret from standard input; an extra argument (a password on
+// the command line) is a usage error.
+TEST(TillUserCommand, PasswordFromStandardInput)
+{
+    TestDatabase t;
+    TempFolder dir;
+    const std::string psw = KASSA_TEST_PSW_FILE;
+    const std::string script = std::string(KASSA_SQL_DIR) + "/till-user.sql";
+    const std::string util = KASSA_UTIL;
+    const std::string name = "KASSA_CLI" + std::to_string(getpid());
+    const std::string common = util + " till-user " + shellQuoted(psw) + " " +
+                               shellQuoted(t.params().database) + " " + name + " " +
+                               shellQuoted(script);
+
+    EXPECT_EQ(run("printf '%s\\n' " + shellQuoted("Cli'x") + " | " + common + " 2>/dev/null"), 0);
+    EXPECT_EQ(userCount(t, name), 1);
+    ConnectParams asUser = t.params();
+    asUser.password = "Cli'x";
+    applyDbUser(asUser, name);
+    {
+        Database till;
+        EXPECT_NO_THROW(till.open(asUser));
+    }
+    EXPECT_EQ(run(common + " " + shellQuoted("Cli'x") + " </dev/null 2>/dev/null"), 2);
+    EXPECT_EQ(run(util + " till-user " + shellQuoted(psw) + " " + shellQuoted(t.params().database) +
+                  " " + shellQuoted("x;y") + " " + shellQuoted(script) + " </dev/null 2>/dev/null"),
+              1);
+    dropTillUser(t.db(), name);
+    EXPECT_EQ(userCount(t, name), 0);
+}
+
+TEST(TillUserCommand, PinSetFromStandardInput)
+{
+    TempFolder dir;
+    const std::string util = KASSA_UTIL;
+    const std::string folder = shellQuoted(dir.path().string());
+    EXPECT_EQ(run("printf '12\\n' | " + util + " pin-set " + folder + " 2>/dev/null"), 1);
+    EXPECT_FALSE(readOperatorPinHash(dir.path())) << "a refused PIN is not stored";
+    EXPECT_EQ(run("printf '9753\\n' | " + util + " pin-set " + folder), 0);
+    const auto stored = readOperatorPinHash(dir.path());
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(pinMatches(*stored, "9753"));
+    EXPECT_EQ(stored->find("9753"), std::string::npos);
+    EXPECT_EQ(run(util + " pin-set " + folder + " 9753 </dev/null 2>/dev/null"), 2);
+    EXPECT_EQ(run(util + " pin-clear " + folder), 0);
+    EXPECT_FALSE(readOperatorPinHash(dir.path()));
+}
