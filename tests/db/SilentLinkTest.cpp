@@ -10,6 +10,8 @@
 #include "support/TestDatabase.h"
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <gtest/gtest.h>
 #include <thread>
@@ -64,7 +66,12 @@ std::string outcome(std::future<std::string> &f, const IsolatedNetwork &net, Fau
         return f.get();
     net.setLink(true);
     relay.cutNow();
-    f.wait();
+    // A statement on a thread cannot be called off: one that outlives its cut connection
+    // would hang the test at the future's end, so the run stops here, saying why.
+    if (f.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        std::fprintf(stderr, "a statement still waits 60 s after its connection was cut\n");
+        std::abort();
+    }
     return "hung";
 }
 
@@ -97,8 +104,10 @@ TEST(SilentLink, APulledCableIsALostConnectionNotAHang)
         IsolatedTill till(net, t);
         till.relay->cutAt(1, FaultRelay::Loss::Hold);
         auto f = till.statement();
-        while (!till.relay->holding())
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (!till.relay->waitHolding(std::chrono::seconds(30))) {
+            till.relay->cutNow(); // lets the statement end before its future is dropped
+            FAIL() << "the statement's request never reached the relay within 30 s";
+        }
         EXPECT_EQ(f.wait_for(std::chrono::seconds(2 * SilentSeconds)), std::future_status::timeout)
             << "a slow server taken for a dead link: " << f.get();
         net.setLink(false);

@@ -4,6 +4,7 @@
 #include "db/DbError.h"
 #include "db/Query.h"
 #include "db/Transaction.h"
+#include "support/SettingsRows.h"
 #include "support/TestDatabase.h"
 
 #include <functional>
@@ -11,22 +12,9 @@
 #include <optional>
 
 using namespace kassa;
-using kassa::test::TestDatabase;
+using namespace kassa::test;
 
 namespace {
-
-// One MY_PARAM row; an unset column is stored as NULL.
-struct Param
-{
-    std::string name;
-    std::optional<std::string> text = {};
-    std::optional<int64_t> integer = {};
-    std::optional<double> real = {};
-    std::optional<DbTimestamp> date = {};
-    std::optional<std::string> memo = {};
-};
-
-constexpr DbTimestamp DayOne{{1899, 12, 31}, {0, 0, 0, 0}};
 
 struct WorkstationSettingsTest : ::testing::Test
 {
@@ -36,17 +24,7 @@ struct WorkstationSettingsTest : ::testing::Test
 
     void store(const std::vector<Param> &rows)
     {
-        Query q(write, "INSERT INTO MY_PARAM (NAME_PARAM, STRING_PARAM, INTEGER_PARAM, "
-                       "FLOAT_PARAM, DATE_PARAM, MEMO_PARAM) VALUES (:NM, :S, :I, :F, :D, :M)");
-        for (const Param &p : rows) {
-            q.setText("NM", p.name);
-            p.text ? q.setText("S", *p.text) : q.setNull("S");
-            p.integer ? q.setInt("I", *p.integer) : q.setNull("I");
-            p.real ? q.setDouble("F", *p.real) : q.setNull("F");
-            p.date ? q.setTimestamp("D", *p.date) : q.setNull("D");
-            p.memo ? q.setMemo("M", *p.memo) : q.setNull("M");
-            q.execute();
-        }
+        insertParams(write, rows);
         write.commit();
     }
 
@@ -86,6 +64,7 @@ TEST_F(WorkstationSettingsTest, NoRowsGiveTheDefaults)
     EXPECT_EQ(s.LS_ONLY_CARD, 0);
     EXPECT_FALSE(s.NoPrintCheckKassa);
     EXPECT_EQ(s.LockTimeout, 30);
+    EXPECT_EQ(s.FiscalTimeout, 20);
     EXPECT_FALSE(s.ComEnabled);
     EXPECT_EQ(s.ComPortName, "");
     EXPECT_EQ(s.ComBaud, 0);
@@ -126,6 +105,7 @@ TEST_F(WorkstationSettingsTest, FullSetIsRead)
         {"LS_ONLY_CARD", {}, 1},
         {"NoPrintCheckKassa"},
         {"LockTimeout", {}, 45},
+        {"FiscalTimeout", {}, 7},
         {"zakazcomexists"},
         {"PrtZakazCom", "/dev/ttyS1", 19200, 48.0, DayOne, "Bx"},
         {"LengthBufferCom", {}, 600},
@@ -154,6 +134,7 @@ TEST_F(WorkstationSettingsTest, FullSetIsRead)
     EXPECT_EQ(s.LS_ONLY_CARD, 1);
     EXPECT_TRUE(s.NoPrintCheckKassa);
     EXPECT_EQ(s.LockTimeout, 45);
+    EXPECT_EQ(s.FiscalTimeout, 7);
     EXPECT_TRUE(s.ComEnabled);
     EXPECT_EQ(s.ComPortName, "/dev/ttyS1");
     EXPECT_EQ(s.ComBaud, 19200);
@@ -230,15 +211,25 @@ TEST_F(WorkstationSettingsTest, SingleKeyCases)
         {"width 200.5 to even 200 is kept",
          {com, {"PrtZakazCom", {}, {}, 200.5}},
          [](auto &s) { EXPECT_EQ(s.ComWidth, 200); }},
+        // The port name beside a refused width shows the row was read, not passed over.
         {"width 200.6 rounds past the widest and keeps the default",
-         {com, {"PrtZakazCom", {}, {}, 200.6}},
-         [](auto &s) { EXPECT_EQ(s.ComWidth, 40); }},
+         {com, {"PrtZakazCom", "COM7", {}, 200.6}},
+         [](auto &s) {
+             EXPECT_EQ(s.ComWidth, 40);
+             EXPECT_EQ(s.ComPortName, "COM7");
+         }},
         {"width 2e9 keeps the default",
-         {com, {"PrtZakazCom", {}, {}, 2e9}},
-         [](auto &s) { EXPECT_EQ(s.ComWidth, 40); }},
+         {com, {"PrtZakazCom", "COM7", {}, 2e9}},
+         [](auto &s) {
+             EXPECT_EQ(s.ComWidth, 40);
+             EXPECT_EQ(s.ComPortName, "COM7");
+         }},
         {"width beyond the integers keeps the default",
-         {com, {"PrtZakazCom", {}, {}, 1e300}},
-         [](auto &s) { EXPECT_EQ(s.ComWidth, 40); }},
+         {com, {"PrtZakazCom", "COM7", {}, 1e300}},
+         [](auto &s) {
+             EXPECT_EQ(s.ComWidth, 40);
+             EXPECT_EQ(s.ComPortName, "COM7");
+         }},
         {"buffer 10: 2.5 to even 2",
          {com, {"LengthBufferCom", {}, 10}},
          [](auto &s) { EXPECT_EQ(s.ComChunk, 2); }},
@@ -270,6 +261,27 @@ TEST_F(WorkstationSettingsTest, SingleKeyCases)
         {"lock timeout of an hour and more keeps the default",
          {{"LockTimeout", {}, 3601}},
          [](auto &s) { EXPECT_EQ(s.LockTimeout, 30); }},
+        // The bounds themselves are taken: the refusals above are the reader's, not a row
+        // it never looked at.
+        {"lock timeout of one second is taken",
+         {{"LockTimeout", {}, 1}},
+         [](auto &s) { EXPECT_EQ(s.LockTimeout, 1); }},
+        {"lock timeout of an hour is taken",
+         {{"LockTimeout", {}, 3600}},
+         [](auto &s) { EXPECT_EQ(s.LockTimeout, 3600); }},
+        // A driver given no time fails every receipt; one given ten minutes freezes a sale.
+        {"registrar limit of zero keeps the default",
+         {{"FiscalTimeout", {}, 0}},
+         [](auto &s) { EXPECT_EQ(s.FiscalTimeout, 20); }},
+        {"registrar limit above ten minutes keeps the default",
+         {{"FiscalTimeout", {}, 601}},
+         [](auto &s) { EXPECT_EQ(s.FiscalTimeout, 20); }},
+        {"registrar limit of one second is taken",
+         {{"FiscalTimeout", {}, 1}},
+         [](auto &s) { EXPECT_EQ(s.FiscalTimeout, 1); }},
+        {"registrar limit of ten minutes is taken",
+         {{"FiscalTimeout", {}, 600}},
+         [](auto &s) { EXPECT_EQ(s.FiscalTimeout, 600); }},
         {"rows with NULL values give the empty value, not the default",
          {{"StepOkr"},
           {"DisZakItog"},
@@ -335,29 +347,31 @@ TEST_F(WorkstationSettingsTest, WrongKindOfValueIsAnErrorNamingTheKey)
 
 TEST(WorkstationSettingsComMemo, RuleTable)
 {
+    // Each memo is applied over every starting pair, so a value the rule sets cannot pass for
+    // one it leaves alone, nor the reverse.
+    constexpr int Kept = -1;
     struct Case
     {
         const char *memo;
-        bool cut;
-        int mode;
+        int cut;  // 0, 1 or Kept
+        int mode; // 0, 1, 2 or Kept
     };
     const Case cases[] = {
-        {"Y", true, 0},  {"N", false, 0}, {"", false, 0},   {"A", true, 1},   {"Abc", true, 1},
-        {"a", false, 1}, {"b", false, 2}, {"B12", true, 2}, {"x", false, 0},  {"1", true, 0},
-        {"No", true, 0}, {"n", false, 0}, {" ", true, 0},   {"Да", false, 0}, {"Y\r\n", true, 0},
+        {"Y", 1, 0},     {"N", 0, 0},    {"", Kept, Kept}, {"A", 1, 1},     {"Abc", 1, 1},
+        {"a", 0, 1},     {"b", 0, 2},    {"B12", 1, 2},    {"x", 0, Kept},  {"1", 1, Kept},
+        {"No", 1, Kept}, {"n", 0, Kept}, {" ", 1, Kept},   {"Да", 0, Kept}, {"Y\r\n", 1, Kept},
+        {"y", 0, Kept},  {"Bb", 1, 2},   {"ab", 0, 1},
     };
+    const std::pair<bool, int> starts[] = {{false, 0}, {true, 1}, {true, 2}, {false, 2}};
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.memo);
-        bool cut = false;
-        int mode = 0;
-        applyComMemoRule(c.memo, cut, mode);
-        EXPECT_EQ(cut, c.cut);
-        EXPECT_EQ(mode, c.mode);
+        for (const auto &[startCut, startMode] : starts) {
+            SCOPED_TRACE(std::string("memo \"") + c.memo + "\" over cut " +
+                         std::to_string(startCut) + ", mode " + std::to_string(startMode));
+            bool cut = startCut;
+            int mode = startMode;
+            applyComMemoRule(c.memo, cut, mode);
+            EXPECT_EQ(cut, c.cut == Kept ? startCut : c.cut == 1);
+            EXPECT_EQ(mode, c.mode == Kept ? startMode : c.mode);
+        }
     }
-    // An empty memo decides nothing.
-    bool cut = true;
-    int mode = 2;
-    applyComMemoRule("", cut, mode);
-    EXPECT_TRUE(cut);
-    EXPECT_EQ(mode, 2);
 }

@@ -1,7 +1,9 @@
 // Every reader of outside bytes fed with seeded mutations of a small corpus: the local settings
 // files, the password file, the order table's records and files, and the hex arguments of
 // kassa-util. Under the sanitizers a reader must take the value, keep its default or give a
-// clear error; it must not crash, hang or hand on something it cannot give back.
+// clear error of its own kind; it must not crash, hang or hand on something it cannot give
+// back.
+#include "db/Codepage.h"
 #include "order/DbfTable.h"
 #include "scanner/ScannerConfig.h"
 #include "startup/DbPassword.h"
@@ -15,6 +17,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <random>
+#include <typeinfo>
 
 using namespace kassa;
 using kassa::test::TempFolder;
@@ -80,10 +83,25 @@ std::string mutate(std::string s, std::mt19937 &rng)
     return s;
 }
 
-// Runs `read` over the mutations of `seed`. A reader may refuse with an exception that says
+// The errors a reader gives for bytes it cannot take: its own kind, never a plain bug's (an
+// out_of_range from a bad index, a bad_alloc from a length read as a size).
+using OwnError = std::function<bool(const std::exception &)>;
+template<typename... Error> OwnError ownErrors()
+{
+    return [](const std::exception &e) { return (dynamic_cast<const Error *>(&e) || ...); };
+}
+// Exactly this type, for a reader whose refusals are plain runtime errors: a subclass thrown by
+// the library underneath is not its refusal.
+template<typename Error> OwnError exactly()
+{
+    return [](const std::exception &e) { return typeid(e) == typeid(Error); };
+}
+const OwnError NoError = [](const std::exception &) { return false; };
+
+// Runs `read` over the mutations of `seed`. A reader may refuse with its own error, saying
 // what is wrong; anything else is a fault.
 void fuzz(const std::string &seed, const std::function<void(const std::string &)> &read,
-          int rounds = Rounds)
+          const OwnError &own, int rounds = Rounds)
 {
     std::mt19937 rng(20261213);
     for (int round = 0; round < rounds; ++round) {
@@ -91,6 +109,8 @@ void fuzz(const std::string &seed, const std::function<void(const std::string &)
         try {
             read(input);
         } catch (const std::exception &e) {
+            ASSERT_TRUE(own(e)) << "round " << round << ": " << typeid(e).name() << ": "
+                                << e.what();
             ASSERT_STRNE(e.what(), "") << "an error without a word, round " << round;
         }
         if (::testing::Test::HasFatalFailure())
@@ -110,6 +130,7 @@ TEST(ReadersFuzz, SettingsFilesTakeKeepOrRefuse)
 {
     TempFolder folder;
     const fs::path dir = folder.path();
+    const OwnError localFile = ownErrors<LocalFileError>();
     auto inFile = [&](std::string name, auto read) {
         return [=](const std::string &bytes) {
             put(dir / name, bytes);
@@ -131,19 +152,42 @@ TEST(ReadersFuzz, SettingsFilesTakeKeepOrRefuse)
                             EXPECT_EQ(again->database, net->database);
                         }
                     }),
-             Rounds / 30); // each round writes the file back durably
-    fuzz(corpusFile("screen.txt"), inFile(ScreenFileName, [&] { readScreenFull(dir); }));
+             localFile, Rounds / 30); // each round writes the file back durably
+    fuzz(corpusFile("screen.txt"), inFile(ScreenFileName, [&] { readScreenFull(dir); }), localFile);
     fuzz(corpusFile("KassaPrt.txt"),
-         inFile(KassaPrtFileName, [&] { readPrintsThroughServer(dir); }));
+         inFile(KassaPrtFileName, [&] { readPrintsThroughServer(dir); }), localFile);
+    // Whatever the bytes, every value is one the page layout can use: a line out of its range
+    // keeps its default.
+    int pageParamsTaken = 0;
     fuzz(corpusFile("MyPrtPar.txt"),
-         inFile(PrintParamsFileName, [&] { (void)readPrintPageParams(dir); }));
+         inFile(PrintParamsFileName,
+                [&] {
+                    const PrintPageParams p = readPrintPageParams(dir);
+                    EXPECT_TRUE(p.leftMarginMm >= 0 && p.leftMarginMm <= 100) << p.leftMarginMm;
+                    EXPECT_TRUE(p.topMarginMm >= 0 && p.topMarginMm <= 143) << p.topMarginMm;
+                    EXPECT_TRUE(p.widthPercent >= 1 && p.widthPercent <= 100) << p.widthPercent;
+                    EXPECT_TRUE(p.heightPercent >= 1 && p.heightPercent <= 100) << p.heightPercent;
+                    EXPECT_TRUE(p.linePitchMm >= 1 && p.linePitchMm <= 297) << p.linePitchMm;
+                    EXPECT_TRUE(p.textHeightMm >= 1 && p.textHeightMm <= 297) << p.textHeightMm;
+                    if (p != PrintPageParams{})
+                        ++pageParamsTaken;
+                    if (::testing::Test::HasFailure())
+                        FAIL() << "taken from: "
+                               << ::testing::PrintToString(
+                                      *readFileBytes(dir / PrintParamsFileName));
+                }),
+         localFile);
+    EXPECT_GT(pageParamsTaken, Rounds / 2) << "the mutations hardly ever reach the values";
     fuzz(encodePswFile("masterkey"),
-         inFile(std::string(PswFileName), [&] { (void)readDbPassword(dir); }));
+         inFile(std::string(PswFileName), [&] { (void)readDbPassword(dir); }), localFile);
     // The scanner's file is only read: the control is made, never started here.
-    fuzz(corpusFile(ScannerIniName), inFile(ScannerIniName, [&] {
-             (void)parseScannerIni(*readFileBytes(dir / ScannerIniName));
-             (void)makeConfiguredScaner(dir);
-         }));
+    fuzz(corpusFile(ScannerIniName),
+         inFile(ScannerIniName,
+                [&] {
+                    (void)parseScannerIni(*readFileBytes(dir / ScannerIniName));
+                    (void)makeConfiguredScaner(dir);
+                }),
+         exactly<std::runtime_error>());
 }
 
 TEST(ReadersFuzz, OrderTableRecordsAndFiles)
@@ -156,14 +200,17 @@ TEST(ReadersFuzz, OrderTableRecordsAndFiles)
     line.SECTION = 3;
     line.PERCENT2 = 5;
     const std::string record = encodeDbfRecord(line);
-    fuzz(record, [&](const std::string &bytes) {
-        // Records have one length; the table never hands a shorter or longer one over.
-        std::string r = bytes;
-        r.resize(record.size(), ' ');
-        (void)isDeletedDbfRecord(r);
-        (void)dbfRecordKod(r);
-        (void)decodeDbfRecord(r);
-    });
+    fuzz(
+        record,
+        [&](const std::string &bytes) {
+            // Records have one length; the table never hands a shorter or longer one over.
+            std::string r = bytes;
+            r.resize(record.size(), ' ');
+            (void)isDeletedDbfRecord(r);
+            (void)dbfRecordKod(r);
+            (void)decodeDbfRecord(r);
+        },
+        ownErrors<DbfError, CodepageError>());
 
     TempFolder folder;
     const fs::path file = folder.path() / "Kassa.dbf";
@@ -176,24 +223,30 @@ TEST(ReadersFuzz, OrderTableRecordsAndFiles)
         t.append(line);
     }
     const std::string image = *readFileBytes(file);
-    fuzz(image, [&](const std::string &bytes) {
-        put(file, bytes);
-        DbfTable t(file, DbfAccess::ReadOnly);
-        for (uint32_t i = 0; i < t.physicalCount(); ++i) {
-            (void)t.isDeleted(i);
-            (void)t.read(i);
-        }
-    });
+    fuzz(
+        image,
+        [&](const std::string &bytes) {
+            put(file, bytes);
+            DbfTable t(file, DbfAccess::ReadOnly);
+            for (uint32_t i = 0; i < t.physicalCount(); ++i) {
+                (void)t.isDeleted(i);
+                (void)t.read(i);
+            }
+        },
+        ownErrors<DbfError, CodepageError>());
 }
 
 TEST(ReadersFuzz, HexArgumentsRoundTrip)
 {
-    fuzz(corpusFile("hex.txt"), [](const std::string &text) {
-        if (const auto bytes = fromHex(text)) {
-            std::string lower = text;
-            for (char &c : lower)
-                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            EXPECT_EQ(toHex(*bytes), lower);
-        }
-    });
+    fuzz(
+        corpusFile("hex.txt"),
+        [](const std::string &text) {
+            if (const auto bytes = fromHex(text)) {
+                std::string lower = text;
+                for (char &c : lower)
+                    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                EXPECT_EQ(toHex(*bytes), lower);
+            }
+        },
+        NoError); // a text that is no hex is an empty answer, not an error
 }

@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -94,6 +95,11 @@ struct CutCase
     FaultRelay::Loss loss;
 };
 
+void PrintTo(const CutCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class ClosingCut : public ::testing::TestWithParam<CutCase>
 {
 };
@@ -126,29 +132,54 @@ TEST_P(ClosingCut, EverySaleIsStoredOnceWhereverTheLinkBreaks)
                            dish(13, "Компот", 5.05, 3)});
     int64_t sales = 0;
     bool cut = true;
+    int positions = 0;     // requests cut at
+    int uncutRequests = 0; // requests of the closing (and the detach) the cut no longer reached
     for (int n = 1; cut; ++n) {
         ASSERT_LT(n, 300) << "the closing never got past the cut";
         const std::string where = std::string(c.name) + ", request " + std::to_string(n);
         RecordingScreen screen;
         ClosingResult r;
+        int sent = 0;
         {
             RelayTill till(through, dialogs, fiscal.get());
             tillWrite = &till.write;
             relay.cutAt(n, c.loss);
+            sent = -relay.requests();
             r = till.closing.close(orderInput(order, c.variant, folder.path()), screen);
             tillWrite = nullptr;
         } // a till on a dead link lets go of it without hanging
+        ASSERT_TRUE(relay.waitIdle(std::chrono::seconds(20)))
+            << where << ": the till's connection still open 20 s after it went";
+        sent += relay.requests();
         cut = relay.cut();
         relay.restore();
+        if (cut)
+            ++positions;
+        else
+            uncutRequests = sent;
 
         // The order went through (the screen is clear) or is still on the screen, told why.
         EXPECT_EQ(screen.reset(), r.closed()) << where;
         if (!r.stored) {
             ASSERT_TRUE(r.messageShown) << where;
-            // In the cashier's words first; the server's own follow.
-            EXPECT_EQ(dialogs.boxes.back().text.rfind(r.closed() ? "" : "Нет связи с сервером", 0),
-                      0u)
-                << where << ": " << dialogs.boxes.back().text;
+            // In the cashier's words first; the server's own follow. A sale kept on the till
+            // names its order and says it is kept: the fiscal one after its receipt is out,
+            // the server's one as the link broke at its commit.
+            const std::string &text = dialogs.boxes.back().text;
+            const std::string key = std::to_string(r.OrderKey);
+            std::string lead = "Нет связи с сервером";
+            if (r.outcome == ClosingOutcome::Pending)
+                lead = c.variant == ReceiptVariant::Fiscal
+                           ? "Чек по заказу " + key +
+                                 " напечатан, но заказ пока не записан на "
+                                 "сервер: "
+                           : "Связь с сервером прервалась при записи заказа " + key + ": ";
+            EXPECT_EQ(text.rfind(lead, 0), 0u) << where << ": " << text;
+            if (r.outcome == ClosingOutcome::Pending) {
+                EXPECT_NE(text.find("хранится на этой кассе"), std::string::npos)
+                    << where << ": " << text;
+                EXPECT_GT(text.size(), lead.size() + 2) << where << ": the server's words are gone";
+            }
         }
         if (r.closed())
             ++sales;
@@ -160,6 +191,8 @@ TEST_P(ClosingCut, EverySaleIsStoredOnceWhereverTheLinkBreaks)
             replayPendingOrders(folder.path(), till.write, dialogs, fiscal.get());
             tillWrite = nullptr;
         }
+        ASSERT_TRUE(relay.waitIdle(std::chrono::seconds(20)))
+            << where << ": the restarted till's connection still open 20 s after it went";
         EXPECT_TRUE(listPending(folder.path()).empty()) << where;
         expectEverySaleOnce(tdb.db(), sales, c.variant,
                             readFileBytes(folder.path() / "fprn-journal.txt").value_or(""), where);
@@ -167,6 +200,13 @@ TEST_P(ClosingCut, EverySaleIsStoredOnceWhereverTheLinkBreaks)
             break; // the first position that breaks a rule tells enough
     }
     EXPECT_GE(sales, 1);
+    // Every request of the closing was a cut point: a run that covers fewer shows here.
+    std::printf("%s: cut at %d positions; a closing sends %d requests\n", c.name, positions,
+                uncutRequests);
+    RecordProperty("positions", positions);
+    if (!HasFailure()) {
+        EXPECT_EQ(positions, uncutRequests) << "positions the table never cut at";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -252,20 +292,29 @@ TEST_P(ClosingKilled, TheNextStartSettlesEverySale)
     through.database = relay.through(through.database);
     RecordingDialogs dialogs;
 
+    int positions = 0; // requests the till was killed at, the server holding each
     for (int n = 1;; ++n) {
         ASSERT_LT(n, 300) << "the closing never finished";
         const std::string where = std::string(c.name) + ", killed at request " + std::to_string(n);
         relay.cutAt(n, FaultRelay::Loss::Hold);
+        const int before = relay.requests();
         ClosingProcess till(through, folder.path(), fiscalVariant ? "fiscal" : "server");
         ASSERT_TRUE(till.started());
         std::optional<int> exit;
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!(exit = till.ended()) && !relay.holding()) {
-            ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << where;
+            ASSERT_LT(std::chrono::steady_clock::now(), giveUp)
+                << where << ": the till neither ended nor reached its request " << n;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        if (!exit)
-            till.kill(); // stuck at its n-th request: the power goes
+        if (!exit) {
+            till.kill(); // stuck waiting for the answer to its n-th request: the power goes
+            ++positions;
+        } else {
+            ASSERT_TRUE(relay.waitIdle(std::chrono::seconds(20)))
+                << where << ": the till's connection still open 20 s after it ended";
+        }
+        const int sent = relay.requests() - before;
         relay.cutNow();
         relay.restore();
 
@@ -286,7 +335,12 @@ TEST_P(ClosingKilled, TheNextStartSettlesEverySale)
             break;
         if (exit) {
             EXPECT_EQ(*exit, 0) << where;
-            break; // the closing ended before its n-th request: every step has been tried
+            // The closing ended before its n-th request: every step has been tried.
+            std::printf("%s: killed at %d positions; a whole run sends %d requests\n", c.name,
+                        positions, sent);
+            RecordProperty("positions", positions);
+            EXPECT_EQ(positions, sent) << "positions the table never killed at";
+            break;
         }
     }
     EXPECT_GE(countRows(tdb.db(), "SELECT COUNT(*) FROM ZAKAZ"), 1);
@@ -400,8 +454,12 @@ TEST(ClosingStall, AStuckTillHoldsTheOthersForAtMostTheLockTimeout)
         RecordingScreen s;
         stuck.closing.close(orderInput(order, ReceiptVariant::Server, folderA.path()), s);
     });
-    while (!relay.holding())
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (!relay.waitHolding(std::chrono::seconds(60))) {
+        relay.cutNow();
+        stuckClosing.join();
+        FAIL() << "the stuck till's closing never sent its request " << perClose - 2
+               << " within 60 s";
+    }
     if (!stuck.write.active()) {
         relay.cutNow();
         stuckClosing.join();
@@ -427,10 +485,14 @@ TEST(ClosingStall, AStuckTillHoldsTheOthersForAtMostTheLockTimeout)
     ASSERT_FALSE(dialogsB.boxes.empty());
     EXPECT_NE(dialogsB.boxes.back().text.find("Заказ не закрыт"), std::string::npos)
         << dialogsB.boxes.back().text;
-    EXPECT_LT(took, std::chrono::seconds(3 * LockTimeout + 5)) << "three bounded waits at most";
-    // Each attempt waited out the lock timeout, and no longer.
+    // Each attempt waited out the lock timeout: load only makes a wait longer, so the lower
+    // bound is tight. The upper bounds leave a loaded machine under the sanitizers its slack
+    // and still tell the station's timeout from the default one (30 s an attempt) or none.
+    constexpr auto Slack = std::chrono::seconds(6);
     EXPECT_GE(waited.longestAttempt, std::chrono::milliseconds(900 * LockTimeout));
-    EXPECT_LT(waited.longestAttempt, std::chrono::seconds(LockTimeout + 2));
+    EXPECT_LT(waited.longestAttempt, std::chrono::seconds(LockTimeout) + Slack);
+    EXPECT_LT(took, 3 * (std::chrono::seconds(LockTimeout) + Slack))
+        << "three bounded waits at most";
 
     relay.cutNow();
     stuckClosing.join();

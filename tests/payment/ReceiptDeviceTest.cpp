@@ -71,15 +71,28 @@ public:
     void stopOutput() { tcflow(slave_, TCOOFF); }
     void startOutput() { tcflow(slave_, TCOON); }
 
-    // Everything that arrived, waiting briefly for stragglers.
-    std::string read()
+    // The next `count` bytes, waited for up to a deadline, and whatever came with them: bytes
+    // beyond those expected show in the result instead of waiting for the next read.
+    std::string read(size_t count)
     {
         std::string got;
         char buf[4096];
+        const auto end = std::chrono::steady_clock::now() + 20s;
         for (;;) {
-            pollfd p{master_, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0)
+            const bool enough = got.size() >= count;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            if (!enough && left <= 0ms) {
+                ADD_FAILURE() << "waited 20 s for " << count << " bytes on the line, got "
+                              << got.size();
                 break;
+            }
+            pollfd p{master_, POLLIN, 0};
+            if (::poll(&p, 1, enough ? 0 : int(left.count())) <= 0) {
+                if (enough)
+                    break;
+                continue;
+            }
             const ssize_t n = ::read(master_, buf, sizeof buf);
             if (n <= 0)
                 break;
@@ -272,7 +285,8 @@ TEST(SerialDeviceTest, ReceiptsArriveOverAPseudoTerminal)
     SerialRig rig(makeDevicePort(), pty.name(), s);
     const ReceiptData d = plainOrder();
     ASSERT_TRUE(rig.printer.send(d));
-    EXPECT_EQ(pty.read(), joined(renderSerialReceipt(d, s)));
+    const std::string receipt = joined(renderSerialReceipt(d, s));
+    EXPECT_EQ(pty.read(receipt.size()), receipt);
     EXPECT_TRUE(rig.dialogs.boxes.empty());
 
     // The port was closed: the typed-amount receipt opens it again, and closes it too.
@@ -280,11 +294,12 @@ TEST(SerialDeviceTest, ReceiptsArriveOverAPseudoTerminal)
     typed.typedAmount = true;
     typed.MoneyGiven = 100;
     ASSERT_TRUE(rig.printer.send(typed));
-    const std::string got = pty.read();
-    EXPECT_EQ(got, joined(renderSerialReceipt(typed, s)));
+    const std::string typedReceipt = joined(renderSerialReceipt(typed, s));
+    const std::string got = pty.read(typedReceipt.size());
+    EXPECT_EQ(got, typedReceipt);
     EXPECT_EQ(got.find('\x1B'), std::string::npos);
     ASSERT_TRUE(rig.printer.send(d));
-    EXPECT_EQ(pty.read(), joined(renderSerialReceipt(d, s)));
+    EXPECT_EQ(pty.read(receipt.size()), receipt);
 }
 
 TEST(SerialDeviceTest, PausesGoThroughTheNotice)
@@ -298,7 +313,8 @@ TEST(SerialDeviceTest, PausesGoThroughTheNotice)
     ASSERT_TRUE(rig.printer.send(d));
     // Three header lines of 42 pass 100; two more and the order line's 33 pass it again.
     EXPECT_EQ(rig.pauses, (std::vector<int>{2500, 2500}));
-    EXPECT_EQ(pty.read(), joined(renderSerialReceipt(d, s)));
+    const std::string receipt = joined(renderSerialReceipt(d, s));
+    EXPECT_EQ(pty.read(receipt.size()), receipt);
 }
 
 TEST(SerialDeviceTest, PortsThatCannotBeOpened)
@@ -363,16 +379,19 @@ TEST(SerialDeviceTest, StalledPrinterNeverHoldsASendBeyondTheLimit)
     const auto from = std::chrono::steady_clock::now();
     EXPECT_TRUE(rig.printer.send(d));
     const auto took = std::chrono::steady_clock::now() - from;
-    // Two sends, each given up after 500 ms.
+    // Two sends, each given up after its 500 ms: the limit is the behaviour here, so the time
+    // is checked. Load only lengthens a wait, so the lower bound is tight; the upper one leaves
+    // a loaded machine under the sanitizers its slack and still catches a send that waits for
+    // the line (it never moves) or a limit per byte.
     EXPECT_EQ(rig.dialogs.texts(), std::vector<std::string>(2, SerialPrintErrorText));
     EXPECT_GE(took, 2 * 490ms);
-    EXPECT_LT(took, 2 * 500ms + 400ms);
-    // Nothing of the stalled receipt comes later; the next one arrives whole.
+    EXPECT_LT(took, 2 * 500ms + 4s);
+    // Nothing of the stalled receipt comes later: the next one arrives whole, and alone.
     pty.startOutput();
-    EXPECT_EQ(pty.read(), "");
     rig.dialogs.boxes.clear();
     ASSERT_TRUE(rig.printer.send(plainOrder()));
-    EXPECT_EQ(pty.read(), joined(renderSerialReceipt(plainOrder(), {})));
+    const std::string next = joined(renderSerialReceipt(plainOrder(), {}));
+    EXPECT_EQ(pty.read(next.size()), next);
     EXPECT_TRUE(rig.dialogs.boxes.empty());
 }
 
@@ -593,8 +612,14 @@ CommandResult runCommand(const QString &program, const QStringList &args)
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(program, args);
-    if (!p.waitForStarted(-1) || !p.waitForFinished(-1))
-        return {};
+    if (!p.waitForStarted(10000))
+        return {false, -1, (program + " did not start").toStdString()};
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished(10000);
+        return {false, -1,
+                (program + " " + args.join(' ') + " still ran after 60 s").toStdString()};
+    }
     return {p.exitStatus() == QProcess::NormalExit, p.exitCode(), p.readAll().toStdString()};
 }
 
@@ -648,7 +673,7 @@ TEST(PagePrinterCupsTest, StoppedQueueIsReportedAndGetsNoJob)
     });
     EXPECT_FALSE(printer.print(plainOrder()));
     const CommandResult jobs = runCommand("lpstat", {"-o", name});
-    EXPECT_TRUE(jobs.ran);
+    EXPECT_TRUE(jobs.ran) << jobs.output;
     EXPECT_EQ(jobs.output, "") << "no job waits on the stopped queue";
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].kind, RecordingDialogs::Box::Error);

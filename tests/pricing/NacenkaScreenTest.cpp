@@ -234,8 +234,11 @@ TEST_F(NacenkaScreen, AccountsBySearchAndByCard)
                 QTest::sendKeyEvent(QTest::Click, n.E_Context, Qt::Key_A, QString(c),
                                     Qt::NoModifier);
             EXPECT_EQ(n.searchRuns(), before) << "a key runs no statement";
-            EXPECT_TRUE(QTest::qWaitFor([&] { return n.searchRuns() == before + 1; }, 3000));
-            QTest::qWait(600);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return n.searchRuns() == before + 1; }, 10000))
+                << "no search ran within 10 s of the keys";
+            // The search has run and no other waits: the four keys made one.
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(n.Timer_Search.isActive()) << "another search still waits to run";
             EXPECT_EQ(n.searchRuns(), before + 1) << "quick keys run one search";
             ASSERT_EQ(n.accounts().size(), 1u);
             EXPECT_EQ(n.accounts()[0].FIO, "Ёлкин");

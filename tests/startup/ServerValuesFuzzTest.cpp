@@ -1,8 +1,8 @@
 // Seeded mutations of what the back office may leave in the rows the till reads at its start and
-// at login: the menu, the cells, the staff, the shift. Each round changes one to three values
-// (NULLs, type extremes, over-long texts, bytes outside code page 1251, mangled originals),
-// starts the whole program, logs in, presses the three dish cells and closes the order. The
-// till either takes a value and works with it, or refuses the start with one box that says why
+// at login: the menu, the cells, the settings, the staff, the shift. Each round changes one to
+// three values (NULLs, type extremes, over-long texts, bytes outside code page 1251, mangled
+// originals), starts the whole program, logs in, presses the three dish cells and closes the order.
+// The till either takes a value and works with it, or refuses the start with one box that says why
 // and ends cleanly; it never crashes, hangs, shows a total it cannot read back, or keeps another
 // till waiting.
 #include "db/DbError.h"
@@ -36,6 +36,7 @@ enum class Kind
     Int,
     BigInt,
     Double,
+    Memo,
 };
 
 // A column the till reads, in one row, named by a fixed key (no outside text reaches the SQL).
@@ -63,7 +64,19 @@ const Target Targets[] = {
     {"MY_PARAM", "NAME_PARAM = '2anel1'", "STRING_PARAM", Kind::Text, 250},
     {"MY_PARAM", "NAME_PARAM = '2anel2'", "INTEGER_PARAM", Kind::Int},
     {"MY_PARAM", "NAME_PARAM = '2anel3'", "NAME_PARAM", Kind::Text, 20},
-    {"MY_PARAM", "NAME_PARAM = 'ff2'", "INTEGER_PARAM", Kind::Int},
+    // The settings rows the start reads, in the columns it reads them from.
+    {"MY_PARAM", "NAME_PARAM = 'StepOkr'", "INTEGER_PARAM", Kind::Int},
+    {"MY_PARAM", "NAME_PARAM = 'StepOkr'", "NAME_PARAM", Kind::Text, 20},
+    {"MY_PARAM", "NAME_PARAM = 'DisZakItog'", "STRING_PARAM", Kind::Text, 250},
+    {"MY_PARAM", "NAME_PARAM = 'DisZakHead'", "MEMO_PARAM", Kind::Memo, 2000},
+    {"MY_PARAM", "NAME_PARAM = 'DisZakTail'", "MEMO_PARAM", Kind::Memo, 2000},
+    {"MY_PARAM", "NAME_PARAM = 'DisZakTab'", "STRING_PARAM", Kind::Text, 250},
+    {"MY_PARAM", "NAME_PARAM = 'NAME_RUB'", "STRING_PARAM", Kind::Text, 250},
+    {"MY_PARAM", "NAME_PARAM = 'NAME_KOP'", "STRING_PARAM", Kind::Text, 250},
+    {"MY_PARAM", "NAME_PARAM = 'PERIOD'", "INTEGER_PARAM", Kind::Int},
+    {"MY_PARAM", "NAME_PARAM = 'DAYS'", "INTEGER_PARAM", Kind::Int},
+    {"MY_PARAM", "NAME_PARAM = 'LS_ONLY_CARD'", "INTEGER_PARAM", Kind::Int},
+    {"MY_PARAM", "NAME_PARAM = 'LockTimeout'", "INTEGER_PARAM", Kind::Int},
     {"PERSON", "KOD = 1", "FIO", Kind::Text, 50},
     {"PERSON", "KOD = 1", "STATUS_PERSON", Kind::SmallInt},
     {"PERSON", "KOD = 1", "NACENKA_ENABLED", Kind::SmallInt},
@@ -128,6 +141,7 @@ std::variant<Value, Raw> pickValue(const Target &t, std::mt19937 &rng)
     if (rng() % 6 == 0)
         return Value{};
     switch (t.kind) {
+    case Kind::Memo:
     case Kind::Text: {
         switch (rng() % 6) {
         case 0:
@@ -195,10 +209,19 @@ std::string describe(const Target &t, const std::variant<Value, Raw> &v)
 }
 
 // Writes the value as the back office would; false when the server itself refuses it (a value
-// its column cannot hold never reaches a till).
+// its column cannot hold never reaches a till), or when no row has the key any more (an
+// earlier change of the round moved it): a change that changed nothing is not counted.
 bool store(TestDatabase &db, const Target &t, const std::variant<Value, Raw> &v)
 {
     Transaction tr(db.db(), TransactionParams::write());
+    Query there(tr, std::string("SELECT COUNT(*) FROM ") + t.table + " WHERE " + t.key);
+    there.open();
+    const bool found = there.field(0).asInt64() > 0;
+    there.close();
+    if (!found) {
+        tr.rollbackQuietly();
+        return false;
+    }
     Query q(tr, std::string("UPDATE ") + t.table + " SET " + t.column + " = :V WHERE " + t.key);
     if (const Raw *raw = std::get_if<Raw>(&v)) {
         q.setBytes("V", raw->bytes);
@@ -209,7 +232,7 @@ bool store(TestDatabase &db, const Target &t, const std::variant<Value, Raw> &v)
         else if (const double *d = std::get_if<double>(&value))
             q.setDouble("V", *d);
         else if (const std::string *s = std::get_if<std::string>(&value))
-            q.setText("V", *s);
+            t.kind == Kind::Memo ? q.setMemo("V", *s) : q.setText("V", *s);
         else
             q.setNull("V");
     }
@@ -242,6 +265,17 @@ protected:
         seedStaff(t);
         seedMenu(t);
         exec(t, "INSERT INTO MY_PARAM (NAME_PARAM) VALUES ('fiskal')");
+        // The settings rows the start reads, each with a value a back office would store.
+        for (const char *row :
+             {"('StepOkr', NULL, 50, NULL)", "('DisZakItog', 'Итого:', NULL, NULL)",
+              "('DisZakHead', NULL, NULL, 'Кафе «Ёлка»')", "('DisZakTail', NULL, NULL, 'Спасибо!')",
+              "('DisZakTab', 'N Блюдо Сумма', NULL, NULL)", "('NAME_RUB', 'руб.', NULL, NULL)",
+              "('NAME_KOP', 'коп.', NULL, NULL)", "('PERIOD', NULL, 1, NULL)",
+              "('DAYS', NULL, 30, NULL)", "('LS_ONLY_CARD', NULL, 0, NULL)",
+              "('LockTimeout', NULL, 5, NULL)"})
+            exec(t, std::string("INSERT INTO MY_PARAM (NAME_PARAM, STRING_PARAM, INTEGER_PARAM, "
+                                "MEMO_PARAM) VALUES ") +
+                        row);
     }
 
     // Starts the program and plays the cashier: the network screen is left, the login tried
@@ -296,7 +330,7 @@ TEST_F(ServerValuesFuzz, TakenOrRefusedNeverACrashOrAHang)
     // The registrar emulator prints the receipts, names and all, in its own code page.
     fs::copy_file(KASSA_FPRN_PLUGIN, folder / "AddIn.FprnM45.so");
     std::ofstream(folder / "fprn-emulator-state.txt") << "session_opened=1\n";
-    int startsRefused = 0, ordersEntered = 0, ordersStored = 0;
+    int startsRefused = 0, ordersEntered = 0, ordersStored = 0, changesMade = 0;
     for (int round = 0; round < rounds; ++round) {
         reseed(t);
         std::string what;
@@ -304,8 +338,10 @@ TEST_F(ServerValuesFuzz, TakenOrRefusedNeverACrashOrAHang)
         for (int i = 0; i < changes; ++i) {
             const Target &target = Targets[rng() % std::size(Targets)];
             const auto value = pickValue(target, rng);
-            if (store(t, target, value))
+            if (store(t, target, value)) {
                 what += describe(target, value) + "; ";
+                ++changesMade;
+            }
         }
         SCOPED_TRACE("round " + std::to_string(round) + ": " + what);
         dialogs.boxes.clear();
@@ -343,7 +379,9 @@ TEST_F(ServerValuesFuzz, TakenOrRefusedNeverACrashOrAHang)
             break; // the first round that breaks a rule tells enough
     }
     // How far the rounds got, so that a change that refuses everything shows.
-    std::printf("%d rounds: %d starts refused, %d orders entered, %d stored\n", rounds,
-                startsRefused, ordersEntered, ordersStored);
+    std::printf("%d rounds, %d changes made: %d starts refused, %d orders entered, %d stored\n",
+                rounds, changesMade, startsRefused, ordersEntered, ordersStored);
+    RecordProperty("changes", changesMade);
+    EXPECT_GE(changesMade, rounds) << "most picked changes never reached a row";
     EXPECT_GT(ordersStored, 0);
 }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <thread>
@@ -67,12 +68,47 @@ public:
         ASSERT_GE(pid_, 0);
         if (pid_ == 0) {
             ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            // Qt's painting log names each window it paints: the test learns from it that the
+            // till stands in its screen or box, its event loop running.
+            ::setenv("QT_LOGGING_RULES", "qt.widgets.painting=true", 1);
+            const std::string err = paintLog().string();
+            if (!::freopen(err.c_str(), "w", stderr))
+                ::_exit(126);
             const std::string exe = (folder_ / "kassa").string();
             ::execl(exe.c_str(), exe.c_str(), static_cast<char *>(nullptr));
             ::_exit(127);
         }
     }
     pid_t pid() const { return pid_; }
+    fs::path paintLog() const { return folder_ / "paint.log"; }
+
+    // What the till wrote to its standard error besides the painting log: a sanitizer's report,
+    // say.
+    std::string otherOutput() const
+    {
+        std::ifstream in(paintLog());
+        std::string other;
+        for (std::string l; std::getline(in, l);)
+            if (!l.starts_with("qt.widgets.painting: "))
+                other += l + "\n";
+        return other;
+    }
+
+    // Waits until the till has painted a window whose log line has `window` in it: it stands
+    // in that window, its event loop running. False when none is painted within `limit`.
+    bool waitPainted(const std::string &window, std::chrono::seconds limit) const
+    {
+        const std::string line = "qt.widgets.painting: Flushing ";
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            std::ifstream in(paintLog());
+            for (std::string l; std::getline(in, l);)
+                if (l.starts_with(line) && l.find(window) != std::string::npos)
+                    return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
 
     // The exit status, or nullopt when the process has not ended within `limit`.
     std::optional<int> waitExit(std::chrono::seconds limit)
@@ -125,12 +161,14 @@ TEST(StopSignal, EndsTheTillTheNormalWay)
         const char *name;
         int signal;
         const char *breakIt; // a start that fails after the connection opened, or none
+        const char *window;  // where the till stands when the signal comes
     };
     const Case cases[] = {
-        {"SIGTERM at the login", SIGTERM, nullptr},
-        {"SIGINT at the login", SIGINT, nullptr},
-        {"SIGHUP at the login", SIGHUP, nullptr},
-        {"SIGTERM over the box of a failed start", SIGTERM, "DROP TABLE SKIDKA_NAKOPL"},
+        {"SIGTERM at the login", SIGTERM, nullptr, "kassa::TForm_Vhod("},
+        {"SIGINT at the login", SIGINT, nullptr, "kassa::TForm_Vhod("},
+        {"SIGHUP at the login", SIGHUP, nullptr, "kassa::TForm_Vhod("},
+        {"SIGTERM over the box of a failed start", SIGTERM, "DROP TABLE SKIDKA_NAKOPL",
+         "QMessageBox("},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,12 +180,14 @@ TEST(StopSignal, EndsTheTillTheNormalWay)
         till.start();
         const pid_t pid = till.pid();
         ASSERT_TRUE(waitForAttachment(t, pid));
-        // Let it reach its screen or box; the stop is handled whenever the loop runs anyway.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The signal comes once the till stands in its screen or box, not while it loads.
+        ASSERT_TRUE(till.waitPainted(c.window, std::chrono::seconds(60)))
+            << "the till showed no " << c.window << " within 60 s\n"
+            << till.otherOutput();
         ASSERT_EQ(::kill(pid, c.signal), 0);
         const auto status = till.waitExit(std::chrono::seconds(30));
         ASSERT_TRUE(status.has_value()) << "the till did not end";
-        EXPECT_EQ(*status, 0);
+        EXPECT_EQ(*status, 0) << till.otherOutput();
         EXPECT_EQ(scalar(t, "SELECT COUNT(*) FROM MY_LOG WHERE TEXT = 'Завершение работы' AND "
                             "K_LOGIN = '0'"),
                   1);

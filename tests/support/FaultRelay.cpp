@@ -64,7 +64,10 @@ struct FaultRelay::Impl
     {
         int till = -1;
         int server = -1;
+        // The till spoke last: its bytes belong to the request the server has yet to answer.
+        bool asking = false;
         bool answerLost = false; // the next bytes from the server end every connection
+        bool held = false;       // its request goes on to the server; nothing comes back
     };
 
     int serverPort = 3050;
@@ -119,11 +122,12 @@ struct FaultRelay::Impl
             fds.clear();
             fds.push_back({wake[0], POLLIN, 0});
             fds.push_back({listener, POLLIN, 0});
-            if (!stall)
-                for (const Pair &p : pairs) {
-                    fds.push_back({p.till, POLLIN, 0});
-                    fds.push_back({p.server, POLLIN, 0});
-                }
+            // While a request is held, only the rest of it still goes on to the server.
+            for (const Pair &p : pairs) {
+                const bool tillMoves = !stall || p.held;
+                fds.push_back({tillMoves ? p.till : -1, POLLIN, 0});
+                fds.push_back({stall ? -1 : p.server, POLLIN, 0});
+            }
             if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR)
                 break;
             if (fds[0].revents & POLLIN) {
@@ -144,49 +148,63 @@ struct FaultRelay::Impl
                     } else {
                         const int one = 1;
                         ::setsockopt(till, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-                        pairs.push_back({till, server, false});
+                        Pair p;
+                        p.till = till;
+                        p.server = server;
+                        pairs.push_back(p);
                     }
                 }
             }
-            if (stall || stalled)
-                continue;
-            // The pairs polled are the first ones of `pairs`, in order.
+            // The pairs polled are the first ones of `pairs`, in order; a stall begun during
+            // this poll lets only a held request's bytes through.
             const size_t polled = (fds.size() - 2) / 2;
             std::vector<size_t> closed;
             for (size_t i = 0; i < polled && i < pairs.size(); ++i) {
                 Pair &p = pairs[i];
-                const short fromTill = fds[2 + 2 * i].revents;
-                const short fromServer = fds[3 + 2 * i].revents;
+                const bool moving = !stalled;
+                const short fromTill = moving || p.held ? fds[2 + 2 * i].revents : 0;
+                const short fromServer = moving ? fds[3 + 2 * i].revents : 0;
                 bool broken = false;
                 if (fromTill & (POLLIN | POLLHUP | POLLERR)) {
                     const ssize_t n = ::recv(p.till, buf, sizeof buf, 0);
+                    if (n <= 0 && p.answerLost) {
+                        // The till hung up on a request that has no answer (its last one
+                        // before it goes): the cut is there, where the answer would be.
+                        cutAll();
+                        break;
+                    }
                     if (n <= 0) {
                         broken = true;
                     } else {
-                        const int count = ++requests;
-                        if (armedAt != 0 && count >= armedAt) {
-                            if (loss == Loss::Request) {
-                                cutAll();
-                                break;
-                            }
-                            if (loss == Loss::Hold) {
-                                held = true;
-                                stalled = true;
+                        // The first bytes since the last answer begin a request.
+                        if (!p.asking) {
+                            p.asking = true;
+                            const int count = ++requests;
+                            if (armedAt != 0 && count >= armedAt) {
                                 armedAt = 0;
-                                break;
+                                if (loss == Loss::Request) {
+                                    cutAll();
+                                    break;
+                                }
+                                if (loss == Loss::Hold) {
+                                    held = true;
+                                    p.held = true;
+                                    stalled = true;
+                                } else {
+                                    p.answerLost = true;
+                                }
                             }
-                            p.answerLost = true;
-                            armedAt = 0;
                         }
                         broken = !writeAll(p.server, buf, static_cast<size_t>(n));
                     }
                 }
-                if (!broken && (fromServer & (POLLIN | POLLHUP | POLLERR))) {
+                if (!broken && !stalled && (fromServer & (POLLIN | POLLHUP | POLLERR))) {
                     const ssize_t n = ::recv(p.server, buf, sizeof buf, 0);
-                    if (n > 0 && p.answerLost) {
+                    if (p.answerLost) {
                         cutAll();
                         break;
                     }
+                    p.asking = false;
                     broken = n <= 0 || !writeAll(p.till, buf, static_cast<size_t>(n));
                 }
                 if (broken)
@@ -292,6 +310,8 @@ void FaultRelay::restore()
         std::lock_guard lock(impl_->m);
         impl_->isCut = false;
         impl_->held = false;
+        for (Impl::Pair &p : impl_->pairs)
+            p.held = false;
         impl_->stalled = false;
         impl_->armedAt = 0;
     }
@@ -317,6 +337,32 @@ bool FaultRelay::holding() const
 {
     std::lock_guard lock(impl_->m);
     return impl_->held;
+}
+
+bool FaultRelay::waitHolding(std::chrono::milliseconds limit) const
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!holding()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+bool FaultRelay::waitIdle(std::chrono::milliseconds limit) const
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        {
+            std::lock_guard lock(impl_->m);
+            if (impl_->pairs.empty())
+                return true;
+        }
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 } // namespace kassa::test

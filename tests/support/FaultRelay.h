@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -29,11 +30,16 @@ public:
     {
         Request,  // the request never reaches the server
         Response, // the server does the request; its answer never reaches the till
-        Hold,     // the request waits in the relay and nothing moves any more: the till is
-                  // stuck at that step, for a test to kill it there
+        Hold,     // the request reaches the server, its answer waits in the relay and nothing
+                  // else moves any more: the till is stuck waiting at that step, for a test to
+                  // kill it there
     };
 
-    // Requests the till has sent since the relay started (one read from the till's side each).
+    // Requests the till has sent since the relay started. A request is everything one
+    // connection sends between two answers of the server, however its bytes are split into
+    // reads or piled into one. The server's wire is encrypted, so the packets inside one
+    // request (the client sends some of them deferred, with the next that needs an answer)
+    // cannot be told apart; nor can the client act between them.
     int requests() const;
     // The `n`-th request from now (1 = the next one) or its answer is lost, and with it every
     // connection: all are closed both ways, and new ones are refused until restore().
@@ -45,6 +51,12 @@ public:
     bool cut() const;
     // A request is being held (Loss::Hold).
     bool holding() const;
+    // Waits until a request is held; false when none is within `limit`.
+    bool waitHolding(std::chrono::milliseconds limit) const;
+    // Waits until no connection is open through the relay: a till that has gone has had its
+    // last bytes (sent as it went, with no answer to wait for) counted and, when armed, cut.
+    // False when one is still open after `limit`.
+    bool waitIdle(std::chrono::milliseconds limit) const;
 
 private:
     struct Impl;

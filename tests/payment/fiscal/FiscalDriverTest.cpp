@@ -3,6 +3,12 @@
 #include "payment/fiscal/FiscalDriver.h"
 #include "payment/fiscal/FiscalAccessCodes.h"
 
+#include "db/EventLog.h"
+#include "db/Query.h"
+#include "payment/Reports.h"
+#include "support/RecordingDialogs.h"
+#include "support/TestDatabase.h"
+
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -14,6 +20,7 @@
 
 using namespace kassa;
 namespace fs = std::filesystem;
+using Boxes = std::vector<std::string>;
 
 namespace {
 
@@ -94,26 +101,44 @@ protected:
         d.set("DeviceEnabled", false);
     }
 
-    // The till's X (z = false) or Z report; the result of Report, or of the step that failed.
-    static int report(FiscalDriver &d, bool z)
+    // The till's X (z = false) or Z report, run by the report code the buttons run, as a
+    // cashier with no order open; its log entry goes to a database of this test's own. The
+    // boxes it showed are in `reportBoxes`.
+    ReportResult report(FiscalDriver &d, bool z)
     {
-        d.set("DeviceEnabled", true);
-        if (d.getInt("ResultCode") != 0 || d.call("GetStatus") != 0)
-            return -1000;
-        if (z && d.getInt("CheckState") != 0 && d.call("CancelCheck") != 0)
-            return -1001;
-        if (!d.getBool("SessionOpened"))
-            return -1002;
-        d.set("Password", std::string(z ? kFiscalZReportPassword : kFiscalXReportPassword));
-        d.set("Mode", z ? 3 : 2);
-        if (const int r = d.call("SetMode"); r != 0)
-            return r;
-        d.set("ReportType", z ? 1 : 2);
-        if (const int r = d.call("Report"); r != 0)
-            return r;
-        d.set("DeviceEnabled", false);
-        return 0;
+        if (!reportTill_)
+            reportTill_ = std::make_unique<ReportTill>();
+        ReportTill &till = *reportTill_;
+        till.dialogs.boxes.clear();
+        const ReportResult r =
+            runReport(z ? ReportKind::Z : ReportKind::X,
+                      ReportContext{2, false, &d, till.dialogs, till.write, till.log, nullptr});
+        reportBoxes = till.dialogs.texts();
+        return r;
     }
+    // The report entries in the event log.
+    std::vector<std::string> reportLog()
+    {
+        std::vector<std::string> texts;
+        if (!reportTill_)
+            return texts;
+        Transaction read(reportTill_->t.db(), TransactionParams::read());
+        Query q(read, "SELECT TEXT FROM MY_LOG ORDER BY KOD");
+        for (q.open(); !q.eof(); q.next())
+            texts.push_back(q["TEXT"].asText());
+        return texts;
+    }
+
+    struct ReportTill
+    {
+        ReportTill() { log.setUser(5, "kassir"); }
+        kassa::test::TestDatabase t;
+        Transaction write{t.db(), TransactionParams::write()};
+        EventLog log{write};
+        kassa::test::RecordingDialogs dialogs;
+    };
+    std::unique_ptr<ReportTill> reportTill_;
+    std::vector<std::string> reportBoxes;
 
     fs::path folder_;
 };
@@ -158,12 +183,16 @@ TEST_F(FiscalDriverTest, SaleIsJournalledAndOpensAShiftThatOutlivesTheDriver)
 TEST_F(FiscalDriverTest, XReportKeepsTheShiftAndZClosesIt)
 {
     auto d = open();
-    EXPECT_EQ(report(*d, false), -1002) << "no shift before the first sale";
+    EXPECT_EQ(report(*d, false), ReportResult::DriverFailed) << "no shift before the first sale";
+    EXPECT_EQ(reportBoxes, Boxes{"Программа не обнаружила открытой смены !"});
+    EXPECT_EQ(journal().find("X-ОТЧЁТ"), std::string::npos);
     sell(*d, {{"Плов", 180, 1}}, 30);
     sell(*d, {{"Чай", 20, 2}});
 
-    ASSERT_EQ(report(*d, false), 0) << d->getString("ECRErrorDescription");
+    ASSERT_EQ(report(*d, false), ReportResult::Printed) << d->getString("ECRErrorDescription");
+    EXPECT_EQ(reportBoxes, Boxes{});
     EXPECT_TRUE(d->getBool("SessionOpened"));
+    EXPECT_FALSE(d->getBool("DeviceEnabled")) << "the registrar is let go after the report";
     std::string j = journal();
     const size_t x = j.find("X-ОТЧЁТ");
     ASSERT_NE(x, std::string::npos) << j;
@@ -171,7 +200,9 @@ TEST_F(FiscalDriverTest, XReportKeepsTheShiftAndZClosesIt)
                                  "Итог продаж: 190.00\n"})
         EXPECT_NE(j.find(expected, x), std::string::npos) << expected << "\n" << j;
 
-    ASSERT_EQ(report(*d, true), 0) << d->getString("ECRErrorDescription");
+    ASSERT_EQ(report(*d, true), ReportResult::Printed) << d->getString("ECRErrorDescription");
+    EXPECT_EQ(reportBoxes, Boxes{});
+    EXPECT_EQ(reportLog(), (Boxes{"Снят X-отчёт", "Снят Z-отчёт"}));
     EXPECT_FALSE(d->getBool("SessionOpened"));
     j = journal();
     const size_t z = j.find("Z-ОТЧЁТ");
@@ -214,8 +245,11 @@ TEST_F(FiscalDriverTest, CheckLeftOpenOutlivesTheDriverAndZCancelsIt)
     }
     auto d = open();
     EXPECT_NE(d->getInt("CheckState"), 0);
-    EXPECT_NE(report(*d, false), 0) << "no X report over an open check";
-    ASSERT_EQ(report(*d, true), 0) << d->getString("ECRErrorDescription");
+    EXPECT_EQ(report(*d, false), ReportResult::DriverFailed) << "no X report over an open check";
+    ASSERT_EQ(reportBoxes.size(), 1u);
+    EXPECT_EQ(reportBoxes[0].rfind("Неудачная попытка получить X-отчёт", 0), 0u) << reportBoxes[0];
+    ASSERT_EQ(report(*d, true), ReportResult::Printed) << d->getString("ECRErrorDescription");
+    EXPECT_EQ(reportLog(), Boxes{"Снят Z-отчёт"});
     EXPECT_EQ(d->getInt("CheckState"), 0);
     const std::string j = journal();
     EXPECT_NE(j.find("ЧЕК №1 АННУЛИРОВАН, сумма 100.00"), std::string::npos) << j;
