@@ -344,8 +344,12 @@ std::optional<std::string> FprnDevice::configuredFailure(std::string_view member
 
 void FprnDevice::breakOnRequest(std::string_view member) const
 {
-    if (configuredFailure(member, "crash"))
+    if (configuredFailure(member, "crash")) {
+        // Dies at once as a crashed driver does: a sanitizer's handler, which would first spend
+        // seconds writing its report, is not let in.
+        std::signal(SIGSEGV, SIG_DFL);
         std::raise(SIGSEGV);
+    }
     if (configuredFailure(member, "hang"))
         for (;;)
             pause();
