@@ -14,6 +14,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation2
   locales qt6-translations-l10n
+  poppler-utils
 )
 
 # The demo and the tests run as a Russian station: decimal comma, Russian standard buttons.

@@ -6,16 +6,20 @@
 #include "startup/Program.h"
 #include "startup/Unit_Base.h"
 
+#include <type_traits>
+
 namespace kassa {
+
+static_assert(std::is_same_v<decltype(Program::pagePrinter), PageReceiptPrinter::PrinterSource>);
 
 std::unique_ptr<StationPrinters> attachStationPrinters(OrderClosing &closing, Program &program)
 {
     auto printers = std::make_unique<StationPrinters>();
     const WorkstationSettings &s = program.settings;
     Transaction &read = program.Form_Base->TransactionRead;
-    printers->page = std::make_unique<PageReceiptPrinter>(read, program.dialogs,
-                                                          pageReceiptSettings(s, program.printPage),
-                                                          s.DisZakHead, s.DisZakTail);
+    printers->page = std::make_unique<PageReceiptPrinter>(
+        read, program.dialogs, pageReceiptSettings(s, program.printPage), s.DisZakHead,
+        s.DisZakTail, program.pagePrinter, program.pageQueueState);
     closing.setPagePrinter(printers->page.get());
     if (s.ComEnabled) {
         printers->serial = std::make_unique<SerialReceiptPrinter>(

@@ -4,11 +4,14 @@
 
 #include "db/WorkstationSettings.h"
 #include "login/LoginResults.h"
+#include "payment/PrintQueue.h"
 #include "pricing/Accounts.h"
 #include "pricing/LinePricing.h"
 #include "startup/LocalSettings.h"
 #include "startup/ProcessFlags.h"
 #include "startup/Screen.h"
+
+#include <QPrinter>
 
 #include <exception>
 #include <filesystem>
@@ -20,6 +23,9 @@ class QEventLoop;
 class QWidget;
 
 namespace kassa {
+
+// The system's default printer, or null: defined with the page receipt's printer.
+std::unique_ptr<QPrinter> defaultSystemPrinter();
 
 class Dialogs;
 class TForm_Base;
@@ -93,6 +99,11 @@ public:
     // Filled by the markups screen: a scanned code while `front` is in front; true when it was
     // an account card read on its accounts tab (used up, found or not).
     std::function<bool(QWidget *front, const std::string &code)> scanToAccounts;
+
+    // Where the page receipt goes and how its queue is asked about: the system's default
+    // printer and the printing system's queue. A test points them at a file.
+    std::function<std::unique_ptr<QPrinter>()> pagePrinter = defaultSystemPrinter;
+    PrintQueueStateSource pageQueueState = cupsPrintQueueState;
 
     ProcessFlags flags;
     LoginResults login;
