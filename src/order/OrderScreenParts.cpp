@@ -1,5 +1,7 @@
 #include "order/OrderScreenParts.h"
 
+#include "payment/Unit_Halt.h"
+
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -56,6 +58,15 @@ OrderScreenParts::OrderScreenParts(QWidget *screen, const OrderScreenGeometry &g
     clock.setPixelSize(13);
     clock.setBold(true);
     Label2->setFont(clock);
+    // Whoever takes over the till sees at a glance whose shift the orders go to. It ends at the
+    // panel's bottom edge, not below it.
+    LabelUser =
+        label(Panel999, "LabelUser", 124, g.clockY, 272, std::min(16, g.panelHeight - g.clockY));
+    QFont user("Arial");
+    user.setPixelSize(13);
+    user.setBold(true);
+    LabelUser->setFont(user);
+    LabelUser->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     GridKassa = new QTableWidget(0, 5, screen);
     GridKassa->setObjectName("GridKassa");
@@ -90,9 +101,17 @@ OrderScreenParts::OrderScreenParts(QWidget *screen, const OrderScreenGeometry &g
     sizeGridColumns();
 }
 
+void OrderScreenParts::showUser(const std::string &name)
+{
+    LabelUser->setText(QString::fromUtf8("Кассир: ") + QString::fromStdString(name));
+}
+
 void OrderScreenParts::sizeGridColumns()
 {
-    const int w = GridKassa->width() - 20;
+    // The columns end short of the right edge: room for the vertical scroll bar, and for the
+    // corner stop button that stands over the grid's top right corner while the payment screen
+    // is open, so that it never covers the sums.
+    const int w = GridKassa->width() - std::max(20, TForm_Halt::side() + 2);
     const double shares[5] = {g_.nameShare, 0.125, 0.125, 0.08, g_.summaShare};
     // The number columns are never narrower than their captions; the name column gives up what
     // they need.

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <array>
+#include <string>
 #include <vector>
 
 class QLabel;
@@ -37,11 +38,15 @@ struct OrderScreenParts
     // Widths by the design shares, from the grid's current width.
     void sizeGridColumns();
     void showRows(const std::vector<GridRow> &rows, int currentRow);
+    // The cashier at the till, shown for the whole run.
+    void showUser(const std::string &name);
 
     QLabel *Panel999;
     QLabel *Label1;   // whole-order markup line
     QLabel *JvLabel1; // personal-account line
     QLabel *Label2;   // clock
+    // Who is logged in, on the clock's line.
+    QLabel *LabelUser;
     QTableWidget *GridKassa;
     QPushButton *Btn_X, *Btn_Z, *BtnKassa, *BtnLS, *Btn_Kolvo, *Btn05, *Btn_Down, *Btn_Up, *BtnKod,
         *BtnMenu, *BtnCancel, *Btn_Exit;

@@ -46,7 +46,7 @@ TForm_Clear::TForm_Clear(Program &program)
     BitBtn1 = new QPushButton(QString::fromUtf8("OK"), this);
     BitBtn1->setDefault(true);
     BitBtn1->setGeometry(8, 304, 206, 56);
-    BitBtn2 = new QPushButton(QString::fromUtf8("Cancel"), this);
+    BitBtn2 = new QPushButton(QString::fromUtf8("Отмена"), this);
     BitBtn2->setGeometry(226, 304, 206, 56);
     ELogin->setObjectName("ELogin");
     EPassword->setObjectName("EPassword");

@@ -1,8 +1,11 @@
 // Form_Klava: the on-screen numeric keypad for quantities and dish codes. The caller shows it
-// modally and reads Edit1 afterwards; the keypad itself does not check the value.
+// modally and reads Edit1 afterwards; the keypad itself does not check the value. A keyboard
+// or a keyboard-wedge scanner works it as the keys do: digits, the decimal comma (the point
+// too), Backspace, Enter to confirm and Escape to close unconfirmed.
 #pragma once
 
 #include <QDialog>
+#include <QFont>
 
 class QLineEdit;
 class QPushButton;
@@ -21,8 +24,18 @@ public:
     int tag() const { return tag_; }
     void setTag(int tag) { tag_ = tag; }
 
-    // Code entry has no use for adding: Btn_Plus is hidden and disabled then.
+    // Quantity entry (allowed) or code entry (not): code entry has no use for adding, so
+    // Btn_Plus is hidden and disabled then. The title says which entry it is, and the entry
+    // stops at what it can take: a quantity at QuantityWholeDigits before the separator and
+    // QuantityDecimals after it, a code at CodeLength characters.
     void setPlusAllowed(bool allowed);
+
+    // A line's quantity is at most 9999 and the order table keeps four decimals of it.
+    static constexpr int QuantityWholeDigits = 4;
+    static constexpr int QuantityDecimals = 4;
+    // The longest barcode a menu uses (an EAN-13 with a five-digit add-on is 18) with room to
+    // spare, well inside the 50 characters a menu row's code holds.
+    static constexpr int CodeLength = 20;
 
     QLineEdit *Edit1;
     QPushButton *BitBtn1;
@@ -42,6 +55,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QPushButton *key(const char *name, int x, int y, int height, const QString &caption);
@@ -49,10 +63,16 @@ private:
     void separatorClicked();
     void deleteClicked();
     void plusClicked();
+    bool roomFor(QChar next) const;
+    // A long code shrinks the display's font rather than scrolling digits out of view.
+    void fitEntry();
 
     QChar separator_;
     bool separatorEntered_ = false;
     int tag_ = 0;
+    QPushButton *digits_[10] = {};
+    bool quantityEntry_ = true;
+    QFont entryFont_;
 };
 
 } // namespace kassa

@@ -4,8 +4,8 @@
 #include "db/Query.h"
 #include "db/Transaction.h"
 #include "order/DishCell.h"
-#include "order/Unit_Klava.h"
 #include "order/Unit_Clear.h"
+#include "order/Unit_Klava.h"
 #include "order/Unit_P2.h"
 #include "order/Unit_Spisok.h"
 #include "payment/ReportButtons.h"
@@ -133,6 +133,7 @@ void TForm_Main::showOrderScreen()
     const bool fiscalButtons = program_.settings.fiskal;
     parts.Btn_X->setEnabled(fiscalButtons);
     parts.Btn_Z->setEnabled(fiscalButtons);
+    parts.showUser(program_.login.CurrentUserName);
     if (program_.flags.FullScreenMode)
         showFullScreen();
     else
@@ -591,8 +592,7 @@ void TForm_Main::RecalcOrderTotals()
     const QString totalText =
         QString::fromStdString(formatFixed(totals.lineSum + pricing.OrderMarkupSum, 2, sep));
     // The account's line follows the discount wherever it is switched off, never left stale.
-    const QString discountText =
-        QString::fromStdString(discountLabelText(pricing.DiscountPercent));
+    const QString discountText = QString::fromStdString(discountLabelText(pricing.DiscountPercent));
     for (OrderScreenParts *p : allParts()) {
         p->Label1->setText(markupText);
         p->Label1->setVisible(markupLine);

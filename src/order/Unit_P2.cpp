@@ -65,6 +65,7 @@ void TForm_P2::showOrderScreen()
     for (QPushButton *b : {parts.Btn_X, parts.Btn_Z, program_.Form_Main->parts.Btn_X,
                            program_.Form_Main->parts.Btn_Z})
         b->setEnabled(fiscalButtons);
+    parts.showUser(program_.login.CurrentUserName);
     if (program_.flags.FullScreenMode)
         setWindowState(Qt::WindowFullScreen);
     exec();

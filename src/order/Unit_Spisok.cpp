@@ -48,7 +48,7 @@ TForm_Spisok::TForm_Spisok(Program &program)
     BtnOK = new QPushButton("OK", this);
     BtnOK->setObjectName("BtnOK");
     BtnOK->setGeometry(0, 417, 295, 52);
-    BtnCancel = new QPushButton("Cancel", this);
+    BtnCancel = new QPushButton(QString::fromUtf8("Отмена"), this);
     BtnCancel->setObjectName("BtnCancel");
     BtnCancel->setGeometry(304, 417, 295, 52);
     for (int k = 1; k <= 9; ++k) {
@@ -151,7 +151,12 @@ void TForm_Spisok::loadList()
     Q->close();
 
     const char sep = program_.DecimalSeparator;
+    // An inactive dish is set apart by more than its background, which alone passes for row
+    // striping: its text is grey and slanted as well.
     const QColor grey = palette().color(QPalette::Button);
+    const QColor greyText = palette().color(QPalette::Disabled, QPalette::Text);
+    QFont inactiveFont = JvDBGrid1->font();
+    inactiveFont.setItalic(true);
     JvDBGrid1->setUpdatesEnabled(false);
     JvDBGrid1->setRowCount(static_cast<int>(rows.size()));
     for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
@@ -160,8 +165,11 @@ void TForm_Spisok::loadList()
         auto *cena = new QTableWidgetItem(QString::fromStdString(formatFixed(row.CENA, 2, sep)));
         cena->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         if (!row.active) {
-            name->setBackground(grey);
-            cena->setBackground(grey);
+            for (QTableWidgetItem *item : {name, cena}) {
+                item->setBackground(grey);
+                item->setForeground(greyText);
+                item->setFont(inactiveFont);
+            }
         }
         JvDBGrid1->setItem(r, 0, name);
         JvDBGrid1->setItem(r, 1, cena);

@@ -72,7 +72,26 @@ private:
     QPainter &painter_;
 };
 
+// Only what every printing system passes through unchanged.
+std::string asciiWordOf(const std::string &text)
+{
+    std::string word;
+    for (const char c : text)
+        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
+            word += c;
+    return word;
+}
+
 } // namespace
+
+std::string receiptJobName(const ReceiptData &data)
+{
+    std::string name = "Chek";
+    for (const std::string &part : {data.NUMBER_ZAKAZ, data.TIME_CLOSE})
+        if (const std::string word = asciiWordOf(part); !word.empty())
+            name += "_" + word;
+    return name;
+}
 
 std::unique_ptr<QPrinter> defaultSystemPrinter()
 {
@@ -123,7 +142,7 @@ bool PageReceiptPrinter::print(const ReceiptData &data)
         const PrintQueueState state = queueState_ ? queueState_(queue) : PrintQueueState::Unknown;
         if (state == PrintQueueState::Stopped || state == PrintQueueState::Offline)
             throw std::runtime_error(OfflineText);
-        printer->setDocName(QStringLiteral("Чек"));
+        printer->setDocName(QString::fromStdString(receiptJobName(data)));
         QPainter painter;
         if (!painter.begin(printer.get()))
             throw printingFailed("принтер не принял документ");

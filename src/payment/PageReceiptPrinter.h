@@ -19,6 +19,11 @@ class Transaction;
 // The default printer, or null when the system has none.
 std::unique_ptr<QPrinter> defaultSystemPrinter();
 
+// The print job's name: "Chek_<order number>_<hhmmss>" in plain ASCII letters, digits and
+// underscores. The printing system and its queues (a PDF queue names its files by it) keep such
+// a name as it is, where a Cyrillic one arrives mangled.
+std::string receiptJobName(const ReceiptData &data);
+
 class PageReceiptPrinter : public ReceiptPrinter
 {
 public:

@@ -43,6 +43,12 @@ const ReportParams ZReport{
     "воспользовавшись панелью настройки кассы !",
     "Снят Z-отчёт"};
 
+// The Z report closes the registrar's shift for good: it is asked for, never taken on one tap.
+const char *const ZQuestionTitle = "Z-отчёт";
+const char *const ZQuestion = "Снять Z-отчёт? Смена на регистраторе будет закрыта.";
+// An X report changes nothing on the registrar; the cashier is only told that it came out.
+const char *const XPrinted = "X-отчёт напечатан.";
+
 const char *const OrderIsOpen = "Сначала закройте или сбросте заказ !";
 const char *const NoSession = "Программа не обнаружила открытой смены !";
 const char *const CancelFailed =
@@ -80,6 +86,11 @@ public:
             return refuse(OrderIsOpen);
         if (!c_.driver)
             return refuse(NoDriver);
+        if (z_) {
+            c_.write.rollbackQuietly();
+            if (!c_.dialogs.ask(ZQuestionTitle, ZQuestion))
+                return ReportResult::Declined;
+        }
         if (c_.pending) {
             c_.pending->settle();
             if (c_.pending->registrarBusy())
@@ -91,6 +102,8 @@ public:
                 return *r;
             const ReportResult logged = writeLog();
             d.set("DeviceEnabled", false);
+            if (!z_ && logged == ReportResult::Printed)
+                say(XPrinted);
             return logged;
         } catch (const FiscalDriverError &e) {
             say(std::string("Проблемы с фискальным регистратором: ") + e.what());

@@ -39,11 +39,13 @@ enum class ReportResult
 {
     Printed,
     Refused,      // by the user's status, an open order or a missing driver
+    Declined,     // the Z report's question answered "Нет"; nothing touched
     DriverFailed, // the device or its shift refused; the message has been shown
     LogFailed     // printed, but its log entry could not be written
 };
 
-// Runs the report and shows every message itself. Every box is shown with the write transaction
+// Runs the report and shows every message itself. A Z report is asked for first; a printed X
+// report is told. Every box is shown with the write transaction
 // rolled back, so no other till waits on this one while the cashier reads. A driver that
 // throws (a member it does not have) is reported like a refusal of the device.
 ReportResult runReport(ReportKind kind, const ReportContext &context);

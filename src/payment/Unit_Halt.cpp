@@ -58,12 +58,23 @@ TForm_Halt::TForm_Halt(Corner corner, const char *name)
     BitBtn1->setIconSize(size() - QSize(6, 6));
 }
 
+int TForm_Halt::side()
+{
+    // As scaleScreen sizes the button.
+    return qRound(HaltSize * dialogFactors(programScreenScale()).x);
+}
+
+QRect TForm_Halt::placeOn(const QRect &display, Corner corner)
+{
+    const int x = corner == Corner::Left ? 1 : display.width() - side();
+    return QRect(display.x() + x, display.y() + 1, side(), side());
+}
+
 void TForm_Halt::placeAndShow()
 {
     const QScreen *display = QGuiApplication::primaryScreen();
     const QRect area = display ? display->geometry() : QRect(0, 0, DesignWidth, DesignHeight);
-    const int x = corner_ == Corner::Left ? 1 : area.width() - width();
-    move(area.x() + x, area.y() + 1);
+    move(placeOn(area, corner_).topLeft());
     show();
     raise();
 }

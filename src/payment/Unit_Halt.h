@@ -2,6 +2,7 @@
 // payment screen is open; the left one abandons the payment, the right one ends the program.
 #pragma once
 
+#include <QRect>
 #include <QWidget>
 
 class QPushButton;
@@ -18,6 +19,11 @@ public:
         Right
     };
     TForm_Halt(Corner corner, const char *name);
+
+    // The button's side and where it stands on a display of that area, at the program's screen
+    // scale: the screens it stands over keep what must stay readable clear of it.
+    static int side();
+    static QRect placeOn(const QRect &display, Corner corner);
 
     // At its corner of the display, on top, without taking the focus.
     void placeAndShow();

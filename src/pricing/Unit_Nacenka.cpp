@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -184,6 +185,7 @@ TForm_Nacenka::TForm_Nacenka(Program &program)
     Form_NewNacenka = std::make_unique<TForm_NewNacenka>(program_.dialogs);
     Form_Section = std::make_unique<TForm_Section>(program_);
     scaleScreen(this);
+    sizeAccountColumns(); // for the scaled font
     centreOnDisplay(this);
 }
 
@@ -252,9 +254,8 @@ void TForm_Nacenka::buildAccountsTab()
     JvDBGrid2->setSelectionMode(QAbstractItemView::SingleSelection);
     JvDBGrid2->setEditTriggers(QAbstractItemView::NoEditTriggers);
     JvDBGrid2->verticalHeader()->hide();
-    JvDBGrid2->setColumnWidth(0, 230);
-    JvDBGrid2->setColumnWidth(1, 75);
-    JvDBGrid2->horizontalHeader()->setStretchLastSection(true);
+    JvDBGrid2->setWordWrap(true);
+    connect(accountModel_, &QAbstractItemModel::modelReset, this, [this] { sizeAccountColumns(); });
 
     CB_Context = new QCheckBox(q("Контекстный поиск "), tab);
     CB_Context->setObjectName("CB_Context");
@@ -513,6 +514,33 @@ void TForm_Nacenka::setGridGrey(bool grey)
     QPalette pal = JvDBGrid2->palette();
     pal.setColor(QPalette::Base, grey ? palette().color(QPalette::Button) : QColor(Qt::white));
     JvDBGrid2->setPalette(pal);
+}
+
+void TForm_Nacenka::sizeAccountColumns()
+{
+    QTableView &grid = *JvDBGrid2;
+    for (int c : {1, 2})
+        grid.resizeColumnToContents(c);
+    // Room for the scroll bar whether a long list shows it or not, so that no name is cut when
+    // it comes.
+    const int room = grid.width() - 2 * grid.frameWidth() -
+                     grid.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &grid);
+    const int names = std::max(room - grid.columnWidth(1) - grid.columnWidth(2),
+                               grid.horizontalHeader()->sectionSizeHint(0));
+    grid.setColumnWidth(0, names);
+
+    const QFontMetrics fm(grid.font());
+    const int margin = grid.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &grid) + 1;
+    const int textWidth = names - 2 * margin;
+    int textHeight = fm.height();
+    for (const AccountRow &row : accounts_) {
+        const QString name = QString::fromStdString(row.FIO);
+        if (fm.horizontalAdvance(name) > textWidth)
+            textHeight = std::max(
+                textHeight,
+                fm.boundingRect(QRect(0, 0, textWidth, 0), Qt::TextWordWrap, name).height());
+    }
+    grid.verticalHeader()->setDefaultSectionSize(textHeight + fm.height() / 2);
 }
 
 void TForm_Nacenka::Search()

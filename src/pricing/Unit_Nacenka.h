@@ -111,6 +111,9 @@ private:
     void tabChanged(int index);
     void showAccountsTab();
     void setGridGrey(bool grey);
+    // The list's columns to what they show: the percents as wide as their captions, the names
+    // the rest, on as many lines as the longest name needs.
+    void sizeAccountColumns();
     void moveAccountRow(int delta);
     int selectedMarkup() const;
     int selectedAccount() const;

@@ -32,6 +32,8 @@ TForm_NewNacenka::TForm_NewNacenka(Dialogs &dialogs)
     Edit2 = new QLineEdit(this);
     Edit2->setObjectName("Edit2");
     Edit2->setGeometry(16, 106, 160, 36);
+    // Nine digits always fit MY_PARAM.INTEGER_PARAM, a 32-bit integer, and the field's width.
+    Edit2->setMaxLength(9);
     BtnOk = new QPushButton(QString::fromUtf8("OK"), this);
     BtnOk->setObjectName("BtnOk");
     BtnOk->setGeometry(16, 166, 196, 50);

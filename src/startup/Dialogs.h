@@ -18,6 +18,9 @@ public:
     virtual void error(std::string_view text, std::string_view title = {}) = 0;
     // OK / Cancel; true for OK.
     virtual bool confirm(std::string_view title, std::string_view text) = 0;
+    // A question with Да / Нет for a step that cannot be undone: "Нет" is the default, so a
+    // stray Enter or a second tap says no. True for Да.
+    virtual bool ask(std::string_view title, std::string_view text) = 0;
 };
 
 } // namespace kassa

@@ -15,8 +15,9 @@ namespace kassa {
 
 inline constexpr std::string_view NetModeLocal = "Local";
 inline constexpr std::string_view NetModeNetIp = "Net-IP";
-// Where a fresh installation puts the database; the screen's default path.
-inline constexpr std::string_view DefaultDatabasePath = "c:\\Program Files\\Ferlinda\\ferlbase.fdb";
+// Where a fresh installation puts the database: the data folder of the Firebird server as the
+// distribution packages it. The screen's default path.
+inline constexpr std::string_view DefaultDatabasePath = "/var/lib/firebird/3.0/data/ferlbase.fdb";
 
 inline constexpr std::string_view MsgNoDatabasePath = "Укажите путь к базе данных !!!";
 inline constexpr std::string_view MsgDatabaseNotFound = "По указанному пути файл не найден !!!";

@@ -21,6 +21,7 @@
 #include "scanner/Unit_fmMain.h"
 #include "startup/Dialogs.h"
 #include "startup/SingleInstance.h"
+#include "startup/TapGuard.h"
 #include "startup/Unit_Base.h"
 #include "startup/Unit_Net.h"
 #include "startup/Unit_Psw.h"
@@ -55,6 +56,8 @@ Program::~Program()
 
 void Program::createScreens()
 {
+    // A touch screen's double tap on a closing button must not reach the screen below.
+    installTapGuard();
     auto end = [this] { endProgram(); };
     Form_Main = std::make_unique<TForm_Main>(*this);
     flags.ScreenShown = false;

@@ -8,6 +8,7 @@
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTranslator>
 
 namespace kassa {
@@ -64,6 +65,18 @@ bool QtDialogs::confirm(std::string_view title, std::string_view text)
 {
     return run(QMessageBox::Question, q(title), q(text), QMessageBox::Ok | QMessageBox::Cancel,
                QMessageBox::Ok) == QMessageBox::Ok;
+}
+
+bool QtDialogs::ask(std::string_view title, std::string_view text)
+{
+    QMessageBox box(QMessageBox::Question, titleOr(title), q(text),
+                    QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
+    box.button(QMessageBox::Yes)->setText(QString::fromUtf8("Да"));
+    box.button(QMessageBox::No)->setText(QString::fromUtf8("Нет"));
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    fitBoxToTouchScreen(box);
+    return box.exec() == QMessageBox::Yes;
 }
 
 bool loadToolkitTranslation()

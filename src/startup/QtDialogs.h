@@ -17,6 +17,7 @@ public:
     void information(std::string_view text) override;
     void error(std::string_view text, std::string_view title = {}) override;
     bool confirm(std::string_view title, std::string_view text) override;
+    bool ask(std::string_view title, std::string_view text) override;
 };
 
 // Sizes a box for a touch screen: its font and buttons grow with the program's screens, and no

@@ -10,7 +10,7 @@ namespace kassa {
 
 // Once a stop has begun (a stop signal, the exit of the order screen) nobody is there to answer
 // a box, and a box then would keep the process alive for ever: messages go to the standard
-// error stream (the system's journal keeps it) and questions are answered with Cancel.
+// error stream (the system's journal keeps it) and questions are answered with Cancel or Нет.
 class QuietWhenEnding : public Dialogs
 {
 public:
@@ -37,6 +37,10 @@ public:
     bool confirm(std::string_view title, std::string_view text) override
     {
         return !isEnding() && inner_.confirm(title, text);
+    }
+    bool ask(std::string_view title, std::string_view text) override
+    {
+        return !isEnding() && inner_.ask(title, text);
     }
 
 private:

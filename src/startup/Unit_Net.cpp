@@ -71,11 +71,10 @@ TForm_Net::TForm_Net(std::filesystem::path programFolder, Dialogs &dialogs, TFor
     Label2->setText("Путь к базе на компьютере где она расположена.\n"
                     "\n"
                     "И для локальной и для сетевой базы всегда\n"
-                    "пишется путь так как будто она находится\n"
-                    "на локальном диске. Если программа установлена\n"
-                    "в паку по умолчанию, то этот путь будет такой:\n"
-                    "c:\\Program Files\\Ferlinda\\ferlbase.fdb\n"
-                    "Никаких сетевых имён дисков !!!");
+                    "пишется путь так, как его видит сервер Firebird\n"
+                    "на своём компьютере. Если база лежит в папке\n"
+                    "данных сервера, то этот путь будет такой:\n" +
+                    qs(DefaultDatabasePath) + "\nНикаких сетевых папок (smb://, /mnt/...) !!!");
 
     E_Path = new QLineEdit(qs(DefaultDatabasePath), this);
     E_Path->setGeometry(10, 242, 464, 26);

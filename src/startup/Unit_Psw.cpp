@@ -83,8 +83,8 @@ TForm_Psw::TForm_Psw(std::filesystem::path programFolder, Dialogs &dialogs,
                     "того, как был изменён системный \n"
                     "пароль в самой базе данных. Сделать \n"
                     "это можно используя программу\n"
-                    "GSEC которая находится в каталоге\n"
-                    "c:\\Program Files\\Firebird\\Firebird_2_0\\Bin\n"
+                    "gsec из пакета firebird3.0-utils:\n"
+                    "/usr/bin/gsec (от имени SYSDBA)\n"
                     "\n"
                     "Прочитайте внимательно инструкцию !");
     QFont labelFont = font;

@@ -1,8 +1,9 @@
 // The reset confirmation over a staff list: who may confirm, and what each refusal leaves in
-// the fields.
+// the fields; its buttons and the goods list's in Russian.
 #include "db/Codepage.h"
 #include "db/Scramble.h"
 #include "order/Unit_Clear.h"
+#include "order/Unit_Spisok.h"
 #include "startup/Program.h"
 #include "support/RecordingDialogs.h"
 
@@ -28,6 +29,21 @@ PersonRow person(const std::string &login, const std::string &password, int stat
 }
 
 } // namespace
+
+TEST(ClearScreen, ButtonsSpeakRussian)
+{
+    RecordingDialogs dialogs;
+    Program program(std::filesystem::temp_directory_path(), dialogs);
+    TForm_Clear clear(program);
+    TForm_Spisok spisok(program);
+    EXPECT_EQ(clear.BitBtn2->text(), QString::fromUtf8("Отмена"));
+    EXPECT_EQ(spisok.BtnCancel->text(), QString::fromUtf8("Отмена"));
+    const QStringList english{"Cancel", "Close", "Yes", "No", "Apply", "Abort", "Retry"};
+    for (const QDialog *screen : {static_cast<QDialog *>(&clear), static_cast<QDialog *>(&spisok)})
+        for (const QPushButton *b : screen->findChildren<QPushButton *>())
+            EXPECT_FALSE(english.contains(b->text().remove('&'), Qt::CaseInsensitive))
+                << screen->objectName().toStdString() << ": " << b->text().toStdString();
+}
 
 TEST(ClearScreen, WhoMayConfirmAReset)
 {

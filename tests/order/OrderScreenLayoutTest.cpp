@@ -6,6 +6,7 @@
 #include "order/DishCell.h"
 #include "order/DishPages.h"
 #include "order/OrderScreenParts.h"
+#include "payment/Unit_Halt.h"
 #include "startup/Screen.h"
 #include "support/TestDatabase.h"
 
@@ -120,6 +121,40 @@ TEST(OrderScreenLayout, GridColumnCaptionsShowWhole)
                 total += header->sectionSize(c);
             }
             EXPECT_LE(total, screen.parts.GridKassa->width()) << "no column off the grid";
+        }
+    }
+}
+
+// The red stop button stands in the display's top right corner while the payment screen is open
+// above the order screen; the grid's sums stay clear of it wherever the screen lies.
+TEST(OrderScreenLayout, StopButtonCoversNoSum)
+{
+    ScaleGuard guard;
+    for (const ButtonLayout layout : {ButtonLayout::P2, ButtonLayout::Main}) {
+        for (const Display d : Displays) {
+            for (const bool fullScreen : {true, false}) {
+                SCOPED_TRACE(
+                    std::to_string(d.width) + "x" + std::to_string(d.height) +
+                    (fullScreen ? " full" : " window") +
+                    (layout == ButtonLayout::P2 ? ", full-screen layout" : ", window layout"));
+                programScreenScale() = computeScreenScale(d.width, d.height, true, fullScreen);
+                Screen screen(layout);
+                // As the screens place themselves: the window layout centred across the top.
+                const int left =
+                    layout == ButtonLayout::Main ? (d.width - screen.widget.width()) / 2 : 0;
+                const QTableWidget *grid = screen.parts.GridKassa;
+                const QHeaderView *header = grid->horizontalHeader();
+                const int x =
+                    header->viewport()
+                        ->mapTo(&screen.widget, QPoint(header->sectionViewportPosition(4), 0))
+                        .x();
+                const QRect sums(left + x, grid->y(), header->sectionSize(4), grid->height());
+                const QRect stop =
+                    TForm_Halt::placeOn(QRect(0, 0, d.width, d.height), TForm_Halt::Corner::Right);
+                EXPECT_FALSE(sums.intersects(stop))
+                    << "sums x " << sums.left() << ".." << sums.right() << ", button from "
+                    << stop.left();
+            }
         }
     }
 }

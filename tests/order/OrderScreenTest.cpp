@@ -249,6 +249,7 @@ void typeOnKeypad(Program &p, const std::string &text, bool add = false)
 void tapRow(QTableWidget *grid, int row)
 {
     const QRect cell = grid->visualItemRect(grid->item(row, 0));
+    waitForTapGuard(); // a tap right after a screen closed is dropped
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
 }
 
@@ -265,6 +266,7 @@ DishCell *cellOf(Program &p, int n)
 void pressOnScreen(Program &p, int n)
 {
     DishCell *cell = cellOf(p, n);
+    waitForTapGuard();
     QTest::mousePress(cell, Qt::LeftButton, {}, QPoint(3, 3));
     QTest::mouseRelease(cell, Qt::LeftButton, {}, QPoint(3, 3));
 }
@@ -303,6 +305,30 @@ TEST_F(ProgramFixture, TappedGridRowIsTheCurrentLine)
                 screenParts(p).Btn_Down->click();
                 screenParts(p).Btn05->click();
                 EXPECT_EQ(lineSummary(p), "Борщ x0.5;Чай x0.5;");
+                p.endProgram();
+            }),
+        });
+    }
+}
+
+// The order screen says who is logged in, in both layouts, on the clock's line beside the clock.
+TEST_F(ProgramFixture, OrderScreenShowsTheCashier)
+{
+    for (const bool windowLayout : {true, false}) {
+        SCOPED_TRACE(windowLayout ? "window layout" : "full-screen layout");
+        TestDatabase t;
+        seedStaff(t, true, windowLayout);
+        seedMenu(t);
+        useDatabase(t);
+        const auto screen = windowLayout ? atMainScreen : atP2Screen;
+        runProgram({
+            atLogin([](Program &p) { typeLogin(p, "kassir", "kassir1"); }),
+            screen([](Program &p) {
+                const OrderScreenParts &parts = screenParts(p);
+                EXPECT_EQ(parts.LabelUser->text(), "Кассир: kassir");
+                EXPECT_TRUE(parts.LabelUser->isVisible());
+                EXPECT_TRUE(parts.Panel999->rect().contains(parts.LabelUser->geometry()));
+                EXPECT_FALSE(parts.LabelUser->geometry().intersects(parts.Label2->geometry()));
                 p.endProgram();
             }),
         });
@@ -357,9 +383,10 @@ TEST_F(ProgramFixture, KeypadQuantityOutOfBoundsChangesNothing)
         const char *entry;
         bool add;
     };
-    // A quantity the table would keep as 0, absurd ones, and a sum over the bound by "+".
-    const Case cases[] = {
-        {"0,00001", false}, {"123456789012345", false}, {"10000", false}, {"9998", true}};
+    // The keypad stops at four whole digits and four decimals, so a quantity the table would keep
+    // as 0 or an absurd one cannot be typed any more (its own test shows that): what is left out of
+    // bounds is a sum over the bound by "+", just over it and as far over as can be typed.
+    const Case cases[] = {{"9998", true}, {"9999,9999", true}};
     TestDatabase t;
     seedStaff(t);
     seedMenu(t);

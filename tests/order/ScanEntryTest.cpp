@@ -242,6 +242,9 @@ TEST_F(ScanEntry, GoodsListSearchAndPick)
                s.CB_Context->click();
                EXPECT_TRUE(s.E_Context->isEnabled());
                EXPECT_EQ(search(p, "бор"), "Борщ;");
+               EXPECT_EQ(s.JvDBGrid1->item(0, 0)->foreground().style(), Qt::NoBrush)
+                   << "an active dish in the ordinary text";
+               EXPECT_FALSE(s.JvDBGrid1->item(0, 0)->font().italic());
                EXPECT_EQ(search(p, "ЛЕБ"), "Хлеб;");
                EXPECT_EQ(search(p, "весна"), "Салат «Весна» 100%;");
                EXPECT_EQ(search(p, "ёж"), "Ёжик;");
@@ -258,6 +261,16 @@ TEST_F(ScanEntry, GoodsListSearchAndPick)
                    << "the empty list is not left greyed as if a search were pending";
                EXPECT_EQ(search(p, "ай_"), "чай_зелёный;");
                EXPECT_FALSE(s.rows[0].active) << "STATUS 0 is not active";
+               // Set apart by its text as well as its background, which alone passes for
+               // row striping.
+               for (int c = 0; c < 2; ++c) {
+                   const QTableWidgetItem *item = s.JvDBGrid1->item(0, c);
+                   EXPECT_EQ(item->foreground().color(),
+                             s.palette().color(QPalette::Disabled, QPalette::Text));
+                   EXPECT_NE(item->foreground().color(), s.palette().color(QPalette::Text));
+                   EXPECT_NE(item->background().color(), s.palette().color(QPalette::Base));
+                   EXPECT_TRUE(item->font().italic());
+               }
                scan(p, "4600000000017"); // the list in front: dropped
                EXPECT_EQ(lines(p), "");
                s.BtnOK->click();

@@ -399,6 +399,7 @@ TEST(ClosingKilledAtTheRegistrar, NoUnpaidSaleStoredAndNoReceiptWithoutItsOrder)
                 } else if (next == Next::ZReport) {
                     PendingSales pending(folder.path(), again.write, dialogs);
                     pending.setFiscal(fiscal.get());
+                    dialogs.answers.push_front(true); // Да to the Z report's question
                     runReport(ReportKind::Z, ReportContext{0, false, fiscal.get(), dialogs,
                                                            again.write, again.log, &pending});
                 }

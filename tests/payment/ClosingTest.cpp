@@ -998,10 +998,14 @@ TEST_F(ClosingTest, OpenCheckOfACrashedSaleIsSettledBeforeTheNextSaleOrReport)
         if (report) {
             PendingSales pending(folder.path(), write, dialogs);
             pending.setFiscal(fiscal.get());
+            dialogs.answers = {true}; // to the Z report's question
             const ReportResult rr =
                 runReport(ReportKind::Z,
                           ReportContext{0, false, fiscal.get(), dialogs, write, log, &pending});
             EXPECT_EQ(rr, ReportResult::Printed);
+            ASSERT_EQ(dialogs.boxes.size(), 1u);
+            EXPECT_EQ(dialogs.boxes[0].kind, RecordingDialogs::Box::Question);
+            dialogs.boxes.clear();
         } else {
             EXPECT_EQ(close(input({{dish(13, "Компот", 5.05, 1)}}, ReceiptVariant::Fiscal)).outcome,
                       ClosingOutcome::Stored);

@@ -216,6 +216,7 @@ protected:
     static void pressDish(Program &p, int cell)
     {
         QWidget *c = p.Form_Main->pages.cell(cell);
+        waitForTapGuard(); // a tap right after a screen or box closed is dropped
         QTest::mousePress(c, Qt::LeftButton, {}, QPoint(3, 3));
         QTest::mouseRelease(c, Qt::LeftButton, {}, QPoint(3, 3));
     }

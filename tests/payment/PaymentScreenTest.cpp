@@ -2,6 +2,7 @@
 // widgets against the real server and the registrar emulator. Every box is checked to be shown
 // while this till holds nothing another till would wait for.
 #include "db/Query.h"
+#include "order/DishCell.h"
 #include "order/Unit_Clear.h"
 #include "payment/PendingOrders.h"
 #include "payment/PrintingNotice.h"
@@ -15,10 +16,12 @@
 
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QTableWidget>
 #include <QTest>
 #include <QWindow>
 #include <atomic>
@@ -139,6 +142,7 @@ protected:
     // click not get through, the test fails and ends the program instead of waiting for ever.
     static void clickStop(Program &p, QWidget *halt)
     {
+        waitForTapGuard();
         QTest::mouseClick(halt->windowHandle(), Qt::LeftButton, {}, QPoint(5, 5));
         if (p.Form_Sdacha->isVisible() && !p.ending()) {
             ADD_FAILURE() << "the stop button took no click above the payment screen";
@@ -148,6 +152,7 @@ protected:
     // A stop click that must be taken but leave the payment screen up for now.
     static void clickStopAndStay(Program &, QWidget *halt)
     {
+        waitForTapGuard();
         QTest::mouseClick(halt->windowHandle(), Qt::LeftButton, {}, QPoint(5, 5));
     }
     static QString total(Program &p) { return p.Form_Main->parts.Panel999->text(); }
@@ -201,6 +206,7 @@ TEST_F(PaymentScreenTest, OneClosingPerPressAndTheChangeOnlyWhenStored)
             // An order with a markup is never closed at a typed amount.
             EXPECT_TRUE(s.Panel3->isVisible());
             EXPECT_FALSE(s.Panel3->isEnabled());
+            waitForTapGuard();
             QTest::mouseClick(s.Label3, Qt::LeftButton);
             EXPECT_FALSE(s.CB_SummaKassa->isChecked());
             QTest::keyClick(&s, Qt::Key_2);
@@ -391,6 +397,7 @@ TEST_F(PaymentScreenTest, LeftStopButtonEndsThePaymentAboveItsDialogs)
             EXPECT_EQ(count(t, "SELECT COUNT(*) FROM MY_PARAM WHERE NAME_PARAM = "
                                "'NoPrintCheckKassa'"),
                       0);
+            waitForTapGuard();
             QTest::mouseClick(s.Label3, Qt::LeftButton);
             EXPECT_TRUE(s.CB_SummaKassa->isChecked()) << "a click on the text ticks the box";
             s.Btn_Talon->click();
@@ -422,8 +429,8 @@ TEST_F(PaymentScreenTest, LeftStopButtonEndsThePaymentAboveItsDialogs)
     EXPECT_EQ(count(t, "SELECT COUNT(*) FROM ZAKAZ"), 0);
 }
 
-// The right stop button ends the program from the payment stack in both layouts; the report
-// buttons of the full-screen layout work.
+// The right stop button ends the program from the payment stack in both layouts, clear of the
+// order's sums; the report buttons of the full-screen layout work.
 TEST_F(PaymentScreenTest, RightStopButtonEndsTheProgramInBothLayouts)
 {
     for (const bool windowLayout : {true, false}) {
@@ -448,14 +455,28 @@ TEST_F(PaymentScreenTest, RightStopButtonEndsTheProgramInBothLayouts)
         runProgram({
             remember(),
             windowLayout ? atMainScreen(order) : atP2Screen(order),
-            atPayment([](Program &p) { p.Form_Sdacha->Btn_Talon->click(); }),
+            atPayment([windowLayout](Program &p) {
+                // The order screen's sums below stay readable beside the red button.
+                const QTableWidget *grid =
+                    (windowLayout ? p.Form_Main->parts : p.Form_P2->parts).GridKassa;
+                const QHeaderView *header = grid->horizontalHeader();
+                const QPoint at =
+                    header->viewport()->mapToGlobal(QPoint(header->sectionViewportPosition(4), 0));
+                const QRect sums(at.x(), grid->mapToGlobal(QPoint(0, 0)).y(),
+                                 header->sectionSize(4), grid->height());
+                ASSERT_EQ(grid->rowCount(), 1);
+                EXPECT_FALSE(sums.intersects(p.Form_Halt2->frameGeometry()))
+                    << "sums x " << sums.left() << ".." << sums.right() << ", button from "
+                    << p.Form_Halt2->frameGeometry().left();
+                p.Form_Sdacha->Btn_Talon->click();
+            }),
             atTalon([](Program &p) {
                 p.Form_Talon->keys->Btn_One->click();
                 p.Form_Talon->Btn_Check->click();
             }),
             atItogTalon([](Program &p) { clickStop(p, p.Form_Halt2.get()); }),
         });
-        EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.texts().front();
+        EXPECT_EQ(dialogs.texts(), std::vector<std::string>{"X-отчёт напечатан."});
         const auto log = logLines(t);
         EXPECT_NE(std::find(log.begin(), log.end(), "1|admin|Снят X-отчёт"), log.end());
         EXPECT_EQ(log.back(), "1|admin|Завершение работы");
@@ -688,6 +709,64 @@ TEST_F(PaymentScreenTest, ASupervisorDecidesASaleWhoseCheckVanished)
         EXPECT_EQ(listPending(folder).size(), answered ? 0u : 1u);
         EXPECT_EQ(dialogs.boxes.size(), answered ? 1u : 2u) << "the question, then told once";
         EXPECT_EQ(journal().find("ЗАКРЫТ"), std::string::npos) << "nothing printed";
+    }
+}
+
+// A double or triple tap on "Чек" closes one order: the taps after the one that closed the payment
+// screen land on a dish cell of the order screen below and open nothing, in both layouts. Once
+// the guard time is over the same cell takes a tap again. The taps go the window system's way.
+TEST_F(PaymentScreenTest, TapsRightAfterThePaymentClosesOpenNoOrder)
+{
+    for (const bool windowLayout : {true, false}) {
+        SCOPED_TRACE(windowLayout ? "window layout" : "full-screen layout");
+        TestDatabase t;
+        seedStaff(t, true, windowLayout);
+        seedMenu(t);
+        fs::remove_all(folder);
+        fs::create_directories(folder / "run");
+        useRegistrar(t);
+        useDatabase(t);
+        dialogs.boxes.clear();
+        auto cell = [windowLayout](Program &p) {
+            return windowLayout ? p.Form_Main->pages.cell(1) : p.Form_P2->pages.cell(1);
+        };
+        auto tapCell = [&](Program &p) {
+            DishCell *c = cell(p);
+            QTest::mouseClick(c->window()->windowHandle(), Qt::LeftButton, {},
+                              c->mapTo(c->window(), c->rect().center()));
+        };
+        auto order = [windowLayout](Program &p) {
+            press(p, 1);
+            (windowLayout ? p.Form_Main->parts.BtnKassa : p.Form_P2->parts.BtnKassa)->click();
+        };
+        auto after = [&](Program &p) {
+            EXPECT_FALSE(p.flags.OrderOpen) << "a ghost tap opened an order";
+            EXPECT_TRUE(p.Form_Main->tables.TKassa.lines().empty());
+            waitForTapGuard();
+            tapCell(p);
+            EXPECT_TRUE(p.flags.OrderOpen) << "the cell took no tap after the guard time";
+            EXPECT_EQ(p.Form_Main->tables.TKassa.lines().size(), 1u);
+            p.endProgram();
+        };
+        runProgram({
+            remember(),
+            windowLayout ? atMainScreen(order) : atP2Screen(order),
+            atPayment([&](Program &p) {
+                TForm_Sdacha &s = *p.Form_Sdacha;
+                s.keys->Btn_Two->click();
+                s.keys->Btn_Zero->click();
+                waitForTapGuard(); // taps right after the login closed are dropped too
+                QTest::mouseClick(s.windowHandle(), Qt::LeftButton, {},
+                                  s.Btn_Close->mapTo(&s, s.Btn_Close->rect().center()));
+                ASSERT_FALSE(s.isVisible()) << "Чек did not close the payment";
+                // The rest of the double tap, then a third tap 40 ms later.
+                tapCell(p);
+                QTest::qWait(40);
+                tapCell(p);
+            }),
+            windowLayout ? atMainScreen(after) : atP2Screen(after),
+        });
+        EXPECT_EQ(count(t, "SELECT COUNT(*) FROM ZAKAZ"), 1);
     }
 }
 

@@ -469,6 +469,21 @@ int pdfPages(const std::string &pdf)
 
 } // namespace
 
+// A printer that tells, as it goes, the name its job was given.
+class JobNamePrinter : public QPrinter
+{
+public:
+    explicit JobNamePrinter(QString &name)
+        : QPrinter(QPrinter::HighResolution)
+        , name_(name)
+    {
+    }
+    ~JobNamePrinter() override { name_ = docName(); }
+
+private:
+    QString &name_;
+};
+
 TEST(PagePrinterTest, PrintsToAPdfFileWithTheExpectedPages)
 {
     TempFolder folder;
@@ -478,8 +493,9 @@ TEST(PagePrinterTest, PrintsToAPdfFileWithTheExpectedPages)
     RecordingDialogs dialogs;
     PageReceiptSettings s;
     s.DisZakTabE = true;
+    QString jobName;
     PageReceiptPrinter printer(read, dialogs, s, {}, {}, [&] {
-        auto p = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        std::unique_ptr<QPrinter> p = std::make_unique<JobNamePrinter>(jobName);
         p->setOutputFormat(QPrinter::PdfFormat);
         p->setOutputFileName(QString::fromStdString(pdf.string()));
         p->setPageSize(QPageSize(QPageSize::A4));
@@ -491,6 +507,31 @@ TEST(PagePrinterTest, PrintsToAPdfFileWithTheExpectedPages)
     EXPECT_TRUE(dialogs.boxes.empty());
     EXPECT_EQ(printer.pages(), 2);
     EXPECT_EQ(pdfPages(readFileBytes(pdf).value_or("")), 2);
+    // The printing system keeps an ASCII job name as it is; "Чек" arrived mangled.
+    EXPECT_EQ(jobName, "Chek_12_123005");
+}
+
+TEST(PagePrinterTest, JobNameIsTheOrderAndTimeInAscii)
+{
+    struct Case
+    {
+        const char *number;
+        const char *time;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"12", "12:30:05", "Chek_12_123005"},
+        {"4711", "09:05:00", "Chek_4711_090500"},
+        {"№ 7", "23:59:59", "Chek_7_235959"}, // only ASCII letters and digits are kept
+        {"", "", "Chek"},
+        {"Заказ", "08:00:00", "Chek_080000"},
+    };
+    for (const Case &c : cases) {
+        ReceiptData d;
+        d.NUMBER_ZAKAZ = c.number;
+        d.TIME_CLOSE = c.time;
+        EXPECT_EQ(receiptJobName(d), c.expected) << c.number << " " << c.time;
+    }
 }
 
 TEST(PagePrinterTest, NoDefaultPrinterIsAnErrorBox)

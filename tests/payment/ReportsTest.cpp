@@ -1,5 +1,6 @@
 // X and Z reports against the registrar emulator and the real server: every refusal and driver
-// failure as one table, each box checked to be shown with nothing held on the server.
+// failure as one table, each box checked to be shown with nothing held on the server. A Z report
+// is asked for and an X report told as printed.
 #include "payment/Reports.h"
 #include "db/EventLog.h"
 #include "db/Query.h"
@@ -66,13 +67,17 @@ TEST(Reports, EveryPathAgainstTheEmulator)
         const char *journalHas = "";    // "" = nothing printed
         const char *journalLacks = "";
         bool logged = false;
+        bool answer = true; // to the Z report's question
     };
     const std::string cancelFailed =
         "В кассе имеется открытый чек, попытка отменить его закончилась неудачно. Попробуйте "
         "закрыть смену воспользовавшись панелью настройки кассы !";
     const Case cases[] = {
         {"X printed", ReportKind::X, 2, false, true, "session_opened=1\n", "", false,
-         ReportResult::Printed, std::nullopt, "X-ОТЧЁТ", "", true},
+         ReportResult::Printed, "X-отчёт напечатан.", "X-ОТЧЁТ", "", true},
+        {"Z declined: nothing printed, the shift stays", ReportKind::Z, 2, false, true,
+         "session_opened=1\ncheck_state=1\n", "", false, ReportResult::Declined, std::nullopt, "",
+         "ЗАКРЫТА", false, false},
         {"Z printed by an administrator", ReportKind::Z, 0, false, true, "session_opened=1\n", "",
          false, ReportResult::Printed, std::nullopt, "ЗАКРЫТА", "", true},
         {"Z cancels an open check first", ReportKind::Z, 1, false, true,
@@ -143,6 +148,7 @@ TEST(Reports, EveryPathAgainstTheEmulator)
             EXPECT_FALSE(write.active()) << "a box while the write transaction is held";
             EXPECT_TRUE(otherTillCanLog(t)) << "another till waits behind the box";
         };
+        dialogs.answers = {c.answer};
         const size_t logBefore = logEntryTexts(t).size();
         // A transaction left open by something earlier is not the report's to keep.
         write.start();
@@ -151,12 +157,19 @@ TEST(Reports, EveryPathAgainstTheEmulator)
             c.kind, ReportContext{c.status, c.orderOpen, driver.get(), dialogs, write, log});
         EXPECT_EQ(result, c.result);
         EXPECT_FALSE(write.active());
+        // A Z report that nothing refuses asks first, before the registrar is touched.
+        std::vector<RecordingDialogs::Box> boxes = dialogs.boxes;
+        if (c.kind == ReportKind::Z && c.status <= 2 && !c.orderOpen && c.driver) {
+            ASSERT_FALSE(boxes.empty()) << "no question before the Z report";
+            EXPECT_EQ(boxes[0].kind, RecordingDialogs::Box::Question);
+            EXPECT_EQ(boxes[0].text, "Снять Z-отчёт? Смена на регистраторе будет закрыта.");
+            boxes.erase(boxes.begin());
+        }
         if (c.box) {
-            ASSERT_EQ(dialogs.boxes.size(), 1u);
-            EXPECT_NE(dialogs.boxes[0].text.find(*c.box), std::string::npos)
-                << dialogs.boxes[0].text;
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_NE(boxes[0].text.find(*c.box), std::string::npos) << boxes[0].text;
         } else {
-            EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.texts().front();
+            EXPECT_TRUE(boxes.empty()) << boxes.front().text;
         }
         const std::string journal = readFile(folder / "fprn-journal.txt");
         if (*c.journalHas)
@@ -173,7 +186,7 @@ TEST(Reports, EveryPathAgainstTheEmulator)
         } else {
             EXPECT_EQ(texts.size(), logBefore);
         }
-        if (!c.driver || c.status > 2 || c.orderOpen) {
+        if (!c.driver || c.status > 2 || c.orderOpen || !c.answer) {
             EXPECT_FALSE(fs::exists(folder / "fprn-journal.txt")) << "the driver was touched";
         }
         driver.reset();

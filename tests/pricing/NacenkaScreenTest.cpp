@@ -12,9 +12,12 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
@@ -82,6 +85,17 @@ protected:
     }
     std::unique_ptr<TestDatabase> db;
 };
+
+// A percent the settings row could not keep is never typed, nor scrolls out of view.
+TEST(NewNacenkaScreen, PercentStopsAtNineDigits)
+{
+    kassa::test::RecordingDialogs dialogs;
+    TForm_NewNacenka form(dialogs);
+    form.show();
+    QTest::keyClicks(form.Edit2, "12345678901234");
+    EXPECT_EQ(form.Edit2->text(), "123456789");
+    EXPECT_LE(form.Edit2->fontMetrics().horizontalAdvance(form.Edit2->text()), form.Edit2->width());
+}
 
 TEST_F(NacenkaScreen, AdministratorAddsAppliesAndSwitchesSettings)
 {
@@ -346,5 +360,62 @@ TEST_F(NacenkaScreen, SearchTextNoAccountNameCanHoldEmptiesTheList)
             EXPECT_EQ(p.pricing.AccountKod, 2);
             p.endProgram();
         }),
+    });
+}
+
+// The accounts list shows its captions and every name whole, long names on more lines, the
+// percents only as wide as they need, and nothing off the grid's side.
+TEST_F(NacenkaScreen, AccountsListShowsCaptionsAndNamesWhole)
+{
+    const char *const names[] = {
+        "Банкетный зал «Берёзка»", "ООО «Ромашка», договор 15/2024", "Ёлкин",
+        "Столовая № 3 при заводе «Красный пролетарий», цех металлоконструкций, корпус Б"};
+    int kod = 0;
+    for (const char *name : names)
+        exec(*db, "INSERT INTO LS (KOD, FIO, SUMMA, PERCENT, TIP, TIP_SKIDKI, USE_NAC, "
+                  "PERCENT_NAC) VALUES (" +
+                      std::to_string(++kod) + ", '" + name + "', 0, 5, 0, 1, 'Y', 10)");
+    runProgram({
+        atLogin([](Program &p) { typeLogin(p, "admin", "admin1"); }),
+        atMainScreen([](Program &p) { p.Form_Main->parts.BtnLS->click(); }),
+        atNacenka([&names](Program &p) {
+            TForm_Nacenka &n = *p.Form_Nacenka;
+            n.PageControl1->setCurrentIndex(1);
+            const QTableView &grid = *n.JvDBGrid2;
+            ASSERT_EQ(grid.model()->rowCount(), 4);
+            QCoreApplication::processEvents(); // the view lays itself out
+            const QHeaderView &header = *grid.horizontalHeader();
+            const QFontMetrics captionFm(header.font());
+            const int headerMargin =
+                header.style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, &header);
+            int total = 0;
+            for (int c = 0; c < 3; ++c) {
+                const QString caption = grid.model()->headerData(c, Qt::Horizontal).toString();
+                EXPECT_GE(header.sectionSize(c),
+                          captionFm.horizontalAdvance(caption) + 2 * headerMargin)
+                    << caption.toStdString();
+                total += header.sectionSize(c);
+            }
+            EXPECT_LE(total, grid.viewport()->width()) << "no column off the grid";
+            EXPECT_EQ(grid.horizontalScrollBar()->maximum(), 0);
+            // Names first: the percents no wider than their captions ask.
+            for (int c : {1, 2})
+                EXPECT_LE(header.sectionSize(c), header.sectionSizeHint(c)) << c;
+
+            const QFontMetrics fm(grid.font());
+            const int margin =
+                grid.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &grid) + 1;
+            const int width = grid.columnWidth(0) - 2 * margin;
+            for (int r = 0; r < 4; ++r) {
+                const QString name = grid.model()->index(r, 0).data().toString();
+                const QRect text = fm.boundingRect(QRect(0, 0, width, 0), Qt::TextWordWrap, name);
+                EXPECT_LE(text.width(), width) << name.toStdString();
+                EXPECT_LE(text.height(), grid.rowHeight(r)) << name.toStdString() << " in lines";
+            }
+            EXPECT_GT(fm.horizontalAdvance(QString::fromUtf8(names[3])), width)
+                << "the longest name needs more than one line";
+            n.Btn_Cancel_S->click();
+        }),
+        atMainScreen([](Program &p) { p.endProgram(); }),
     });
 }

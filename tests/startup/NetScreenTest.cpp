@@ -1,6 +1,7 @@
 // The network settings screen with real widgets: what its buttons write and whom they tell.
 #include "startup/LocalFile.h"
 #include "startup/NetFile.h"
+#include "startup/NetPathRules.h"
 #include "startup/OperatorPin.h"
 #include "startup/Unit_Net.h"
 #include "startup/Unit_Psw.h"
@@ -12,6 +13,7 @@
 #include <QFileSystemModel>
 #include <QGroupBox>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
@@ -185,7 +187,7 @@ TEST_F(NetScreen, DefaultsButtonSavesNothing)
     net.Btn_Default->click();
     EXPECT_FALSE(net.networkMode());
     EXPECT_FALSE(net.E_IP1->isEnabled());
-    EXPECT_EQ(net.E_Path->text(), "c:\\Program Files\\Ferlinda\\ferlbase.fdb");
+    EXPECT_EQ(net.E_Path->text(), "/var/lib/firebird/3.0/data/ferlbase.fdb");
     EXPECT_TRUE(net.RB_PrintSelf->isChecked());
     EXPECT_TRUE(fs::is_empty(folder));
     EXPECT_TRUE(dialogs.boxes.empty());
@@ -200,6 +202,26 @@ TEST_F(NetScreen, CaptionAndTexts)
     EXPECT_EQ(s.net.RG_Print->title(), "Программа печатает чеки");
     EXPECT_FALSE(s.net.windowFlags() & Qt::WindowCloseButtonHint);
     EXPECT_TRUE(s.net.BtnOK->isDefault());
+}
+
+// The advice and the default speak of a Linux server, and the default passes the checks a
+// typed server path must.
+TEST_F(NetScreen, PathAdviceIsLinux)
+{
+    Screens s(*this);
+    const QString advice = s.net.Label2->text();
+    EXPECT_TRUE(advice.contains("/var/lib/firebird/3.0/data/ferlbase.fdb")) << advice.toStdString();
+    for (const char *windows : {"c:\\", "Program Files", "дисков"})
+        EXPECT_FALSE(advice.contains(QString::fromUtf8(windows), Qt::CaseInsensitive)) << windows;
+
+    const NetCheckResult net =
+        checkNetForm({true, std::string(DefaultDatabasePath), {"10", "0", "0", "7"}});
+    ASSERT_TRUE(net.ok()) << net.message;
+    EXPECT_EQ(net.settings->database, "10.0.0.7:/var/lib/firebird/3.0/data/ferlbase.fdb");
+    const NetCheckResult local = checkNetForm({false, std::string(DefaultDatabasePath), {}},
+                                              [](const fs::path &) { return true; });
+    ASSERT_TRUE(local.ok()) << local.message;
+    EXPECT_EQ(local.settings->database, "localhost:/var/lib/firebird/3.0/data/ferlbase.fdb");
 }
 
 // With an operator PIN set, the screen opens only for the right PIN: a wrong or cancelled one

@@ -45,6 +45,9 @@ protected:
 TEST_F(PswScreen, PasswordFieldsOnlyForOwnPassword)
 {
     EXPECT_EQ(psw.windowTitle(), "Системный пароль доступа к базе данных");
+    // The user tool named as the server's packages install it, not a Windows folder.
+    EXPECT_TRUE(psw.Label1->text().contains("/usr/bin/gsec")) << psw.Label1->text().toStdString();
+    EXPECT_FALSE(psw.Label1->text().contains("Program Files"));
     EXPECT_TRUE(psw.RB_Default->isChecked());
     EXPECT_TRUE(psw.EPsw->isHidden());
     EXPECT_TRUE(psw.Label2->isHidden());

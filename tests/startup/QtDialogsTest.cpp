@@ -4,8 +4,13 @@
 #include "startup/Screen.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFontInfo>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace kassa;
@@ -39,4 +44,40 @@ TEST(QtDialogs, BoxesFitATouchScreenAndSpeakRussian)
         }
     }
     programScreenScale() = saved;
+}
+
+// The question before a step that cannot be undone: Да / Нет, and an Enter or Escape says no.
+TEST(QtDialogs, AskDefaultsToNo)
+{
+    ASSERT_TRUE(loadToolkitTranslation());
+    struct Case
+    {
+        const char *name;
+        std::function<void(QMessageBox &)> answer;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"Enter", [](QMessageBox &box) { QTest::keyClick(&box, Qt::Key_Return); }, false},
+        {"Escape", [](QMessageBox &box) { QTest::keyClick(&box, Qt::Key_Escape); }, false},
+        {"Да", [](QMessageBox &box) { box.button(QMessageBox::Yes)->click(); }, true},
+    };
+    QtDialogs dialogs;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr) << "no box on the screen";
+            seen = true;
+            EXPECT_EQ(box->text(), "Снять Z-отчёт?");
+            EXPECT_EQ(box->button(QMessageBox::Yes)->text(), "Да");
+            EXPECT_EQ(box->button(QMessageBox::No)->text(), "Нет");
+            EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+            c.answer(*box);
+            if (box->isVisible())
+                box->done(QMessageBox::Cancel);
+        });
+        EXPECT_EQ(dialogs.ask("Z-отчёт", "Снять Z-отчёт?"), c.expected);
+        EXPECT_TRUE(seen);
+    }
 }

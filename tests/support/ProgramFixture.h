@@ -12,6 +12,7 @@
 #include "startup/LocalFile.h"
 #include "startup/NetFile.h"
 #include "startup/Program.h"
+#include "startup/TapGuard.h"
 #include "startup/Unit_Net.h"
 #include "support/RecordingDialogs.h"
 #include "support/TestDatabase.h"
@@ -19,8 +20,10 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <functional>
@@ -33,6 +36,17 @@ namespace fs = std::filesystem;
 // The box of a start that could not open or load the database, as the cashier reads it.
 inline const std::string DbOpenFailed = "Невозможно открыть базу данных ! Проверте настройки "
                                         "подключения к серверу и перезапустите программу !!!";
+
+// Waits out the guard time after a modal screen closed, in which taps that come the window
+// system's way are dropped; fails when it never ends.
+inline void waitForTapGuard()
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (tapGuardHolding() && waited.elapsed() < 5000)
+        QTest::qWait(10);
+    ASSERT_FALSE(tapGuardHolding()) << "taps still dropped 5 s after a screen closed";
+}
 
 class ProgramFixture : public ::testing::Test
 {

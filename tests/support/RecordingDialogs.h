@@ -19,7 +19,8 @@ public:
         {
             Information,
             Error,
-            Confirm
+            Confirm,
+            Question
         } kind;
         std::string title;
         std::string text;
@@ -36,11 +37,12 @@ public:
     bool confirm(std::string_view title, std::string_view text) override
     {
         record({Box::Confirm, std::string(title), std::string(text)});
-        if (answers.empty())
-            return false;
-        const bool a = answers.front();
-        answers.pop_front();
-        return a;
+        return nextAnswer();
+    }
+    bool ask(std::string_view title, std::string_view text) override
+    {
+        record({Box::Question, std::string(title), std::string(text)});
+        return nextAnswer();
     }
 
     // Texts of all boxes in order, for compact assertions.
@@ -53,12 +55,20 @@ public:
     }
 
     std::vector<Box> boxes;
-    std::deque<bool> answers; // for confirm(), in order; Cancel when exhausted
+    std::deque<bool> answers; // for confirm() and ask(), in order; Cancel or Нет when exhausted
     // Runs at every box while it is "on the screen": the place to check what must hold then,
     // such as this till holding no write transaction.
     std::function<void(const Box &)> onBox;
 
 private:
+    bool nextAnswer()
+    {
+        if (answers.empty())
+            return false;
+        const bool a = answers.front();
+        answers.pop_front();
+        return a;
+    }
     void record(Box box)
     {
         boxes.push_back(std::move(box));

@@ -102,14 +102,15 @@ protected:
     }
 
     // The till's X (z = false) or Z report, run by the report code the buttons run, as a
-    // cashier with no order open; its log entry goes to a database of this test's own. The
-    // boxes it showed are in `reportBoxes`.
+    // cashier with no order open who answers Да; its log entry goes to a database of this test's
+    // own. The boxes it showed are in `reportBoxes`.
     ReportResult report(FiscalDriver &d, bool z)
     {
         if (!reportTill_)
             reportTill_ = std::make_unique<ReportTill>();
         ReportTill &till = *reportTill_;
         till.dialogs.boxes.clear();
+        till.dialogs.answers = {true}; // Да to the Z report's question
         const ReportResult r =
             runReport(z ? ReportKind::Z : ReportKind::X,
                       ReportContext{2, false, &d, till.dialogs, till.write, till.log, nullptr});
@@ -190,7 +191,7 @@ TEST_F(FiscalDriverTest, XReportKeepsTheShiftAndZClosesIt)
     sell(*d, {{"Чай", 20, 2}});
 
     ASSERT_EQ(report(*d, false), ReportResult::Printed) << d->getString("ECRErrorDescription");
-    EXPECT_EQ(reportBoxes, Boxes{});
+    EXPECT_EQ(reportBoxes, Boxes{"X-отчёт напечатан."});
     EXPECT_TRUE(d->getBool("SessionOpened"));
     EXPECT_FALSE(d->getBool("DeviceEnabled")) << "the registrar is let go after the report";
     std::string j = journal();
@@ -201,7 +202,7 @@ TEST_F(FiscalDriverTest, XReportKeepsTheShiftAndZClosesIt)
         EXPECT_NE(j.find(expected, x), std::string::npos) << expected << "\n" << j;
 
     ASSERT_EQ(report(*d, true), ReportResult::Printed) << d->getString("ECRErrorDescription");
-    EXPECT_EQ(reportBoxes, Boxes{});
+    EXPECT_EQ(reportBoxes, Boxes{"Снять Z-отчёт? Смена на регистраторе будет закрыта."});
     EXPECT_EQ(reportLog(), (Boxes{"Снят X-отчёт", "Снят Z-отчёт"}));
     EXPECT_FALSE(d->getBool("SessionOpened"));
     j = journal();
