@@ -4,6 +4,7 @@
 #include "payment/Unit_Sdacha.h"
 #include "support/ProgramFixture.h"
 #include "support/SettingsRows.h"
+#include "support/TextForm.h"
 
 #include <QLabel>
 #include <QPrinter>
@@ -73,15 +74,6 @@ const PageCase Cases[] = {
 // "N <number> от <dd.mm.yyyy> / <h:mm:ss>", blanks squeezed: digits where the form has "9".
 bool isOrderLine(const std::string &line)
 {
-    auto matches = [](std::string_view text, std::string_view form) {
-        if (text.size() != form.size())
-            return false;
-        for (size_t i = 0; i < text.size(); ++i)
-            if (form[i] == '9' ? !std::isdigit(static_cast<unsigned char>(text[i]))
-                               : text[i] != form[i])
-                return false;
-        return true;
-    };
     const std::string from = " от ";
     const size_t mid = line.find(from);
     if (!line.starts_with("N ") || mid == std::string::npos || mid == 2)
@@ -90,7 +82,8 @@ bool isOrderLine(const std::string &line)
     const std::string_view when = std::string_view(line).substr(mid + from.size());
     return std::ranges::all_of(
                number, [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }) &&
-           (matches(when, "99.99.9999 / 99:99:99") || matches(when, "99.99.9999 / 9:99:99"));
+           (matchesForm(when, "99.99.9999 / 99:99:99") ||
+            matchesForm(when, "99.99.9999 / 9:99:99"));
 }
 
 // The PDF's text as lines in reading order, blanks squeezed, empty lines dropped; the order's

@@ -8,6 +8,7 @@
 #include "pricing/Unit_Nacenka.h"
 #include "support/ProgramFixture.h"
 #include "support/SettingsRows.h"
+#include "support/TextForm.h"
 
 #include <QLabel>
 #include <QPrinterInfo>
@@ -276,22 +277,13 @@ std::string numberLine(const std::string &serial, bool cp866)
     const size_t mid = line.find(from);
     if (mid == std::string::npos)
         return {};
-    auto matches = [](std::string_view text, std::string_view form) {
-        if (text.size() != form.size())
-            return false;
-        for (size_t i = 0; i < text.size(); ++i)
-            if (form[i] == '9' ? !std::isdigit(static_cast<unsigned char>(text[i]))
-                               : text[i] != form[i])
-                return false;
-        return true;
-    };
     const std::string number = line.substr(2, mid - 2);
     const std::string when = line.substr(mid + from.size());
     const bool numberOk = !number.empty() && std::ranges::all_of(number, [](char c) {
         return std::isdigit(static_cast<unsigned char>(c));
     });
-    const bool whenOk =
-        matches(when, "99.99.9999 / 99:99:99\r\n") || matches(when, "99.99.9999 / 9:99:99\r\n");
+    const bool whenOk = matchesForm(when, "99.99.9999 / 99:99:99\r\n") ||
+                        matchesForm(when, "99.99.9999 / 9:99:99\r\n");
     return numberOk && whenOk ? line : std::string();
 }
 
