@@ -1,6 +1,8 @@
 // Speed of the markups and accounts dialog against the local server: a keystroke of the account
 // search, the search after its pause beside the bare fetch of its statement, the period sum of
 // one account over 200,000 orders with its plan, and a markup applied to a 100-line order.
+#include "app/Program.h"
+#include "common/NetFile.h"
 #include "db/Query.h"
 #include "login/Unit_Vhod.h"
 #include "order/Unit_Main.h"
@@ -8,8 +10,6 @@
 #include "pricing/Markups.h"
 #include "pricing/Unit_Nacenka.h"
 #include "startup/DbPassword.h"
-#include "startup/NetFile.h"
-#include "startup/Program.h"
 #include "startup/Unit_Base.h"
 #include "support/RecordingDialogs.h"
 #include "support/TestDatabase.h"

@@ -1,14 +1,14 @@
 // Speed of order entry against the local server, each figure beside the bare database work it
 // stands on: a dish press on the window layout, the start-up loading of a 5,000-dish menu with
 // all 405 cells filled, and the totals of a 100-line order.
+#include "app/Program.h"
+#include "common/NetFile.h"
 #include "db/EventLog.h"
 #include "db/Query.h"
 #include "login/Unit_Vhod.h"
 #include "order/Unit_Main.h"
 #include "order/Unit_P2.h"
 #include "startup/DbPassword.h"
-#include "startup/NetFile.h"
-#include "startup/Program.h"
 #include "startup/Unit_Base.h"
 #include "support/RecordingDialogs.h"
 #include "support/TestDatabase.h"

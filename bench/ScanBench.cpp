@@ -1,5 +1,7 @@
 // Speed of entry by scan and of the goods list on a 5,000-dish menu, each beside the bare
 // statements it stands on; and a burst of reads handed over one by one.
+#include "app/Program.h"
+#include "common/NetFile.h"
 #include "db/EventLog.h"
 #include "db/Query.h"
 #include "login/Unit_Vhod.h"
@@ -9,8 +11,6 @@
 #include "scanner/FakeScaner.h"
 #include "scanner/Unit_fmMain.h"
 #include "startup/DbPassword.h"
-#include "startup/NetFile.h"
-#include "startup/Program.h"
 #include "startup/Unit_Base.h"
 #include "support/RecordingDialogs.h"
 #include "support/TestDatabase.h"

@@ -1,7 +1,7 @@
 #include "login/LoginDelay.h"
 
+#include "app/Program.h"
 #include "db/EventLog.h"
-#include "startup/Program.h"
 #include "startup/Unit_Base.h"
 
 #include <QPushButton>

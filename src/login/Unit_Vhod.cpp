@@ -1,14 +1,14 @@
 #include "login/Unit_Vhod.h"
 
+#include "app/Program.h"
+#include "common/Dialogs.h"
+#include "common/LocalSettings.h"
+#include "common/Screen.h"
 #include "db/Codepage.h"
 #include "db/EventLog.h"
 #include "db/Scramble.h"
 #include "login/LoginCheck.h"
 #include "login/StaffCards.h"
-#include "startup/Dialogs.h"
-#include "startup/LocalSettings.h"
-#include "startup/Program.h"
-#include "startup/Screen.h"
 #include "startup/Unit_Base.h"
 #include "startup/Unit_Net.h"
 

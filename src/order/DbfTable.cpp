@@ -2,8 +2,8 @@
 
 #include "order/Cp866Names.h"
 
+#include "common/LocalFile.h"
 #include "db/Codepage.h"
-#include "startup/LocalFile.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "order/DishCell.h"
 
-#include "startup/Screen.h"
+#include "common/Screen.h"
 
 #include <QApplication>
 #include <QImage>

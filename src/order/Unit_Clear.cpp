@@ -1,11 +1,11 @@
 #include "order/Unit_Clear.h"
 
+#include "app/Program.h"
+#include "common/Dialogs.h"
+#include "common/Screen.h"
 #include "db/Codepage.h"
 #include "db/Scramble.h"
 #include "login/StaffCards.h"
-#include "startup/Dialogs.h"
-#include "startup/Program.h"
-#include "startup/Screen.h"
 #include "startup/Unit_Base.h"
 
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "order/Unit_Klava.h"
 
-#include "startup/Screen.h"
+#include "common/Screen.h"
 
 #include <QFontMetrics>
 #include <QKeyEvent>

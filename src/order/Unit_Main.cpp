@@ -1,5 +1,9 @@
 #include "order/Unit_Main.h"
 
+#include "app/Program.h"
+#include "common/Dialogs.h"
+#include "common/LocalSettings.h"
+#include "common/Screen.h"
 #include "db/EventLog.h"
 #include "db/Query.h"
 #include "db/Transaction.h"
@@ -13,10 +17,6 @@
 #include "pricing/LinePricing.h"
 #include "pricing/NumberFormat.h"
 #include "pricing/Unit_Nacenka.h"
-#include "startup/Dialogs.h"
-#include "startup/LocalSettings.h"
-#include "startup/Program.h"
-#include "startup/Screen.h"
 #include "startup/Unit_Base.h"
 
 #include <QCloseEvent>

@@ -2,6 +2,8 @@
 // every scanned code to the screen in front.
 #include "order/Unit_Main.h"
 
+#include "app/Program.h"
+#include "common/Dialogs.h"
 #include "db/EventLog.h"
 #include "db/Query.h"
 #include "db/Transaction.h"
@@ -14,8 +16,6 @@
 #include "pricing/LinePricing.h"
 #include "pricing/NumberFormat.h"
 #include "scanner/Unit_fmMain.h"
-#include "startup/Dialogs.h"
-#include "startup/Program.h"
 #include "startup/Unit_Base.h"
 
 #include <QApplication>

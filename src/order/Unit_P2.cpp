@@ -1,9 +1,9 @@
 #include "order/Unit_P2.h"
 
+#include "app/Program.h"
+#include "common/Screen.h"
 #include "order/DishCell.h"
 #include "order/Unit_Main.h"
-#include "startup/Program.h"
-#include "startup/Screen.h"
 
 #include <QLabel>
 #include <QPushButton>

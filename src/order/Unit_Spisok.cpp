@@ -1,12 +1,12 @@
 #include "order/Unit_Spisok.h"
 
+#include "app/Program.h"
+#include "common/Screen.h"
 #include "db/Codepage.h"
 #include "db/Query.h"
 #include "order/SpisokSearch.h"
 #include "order/Unit_Main.h"
 #include "pricing/NumberFormat.h"
-#include "startup/Program.h"
-#include "startup/Screen.h"
 #include "startup/Unit_Base.h"
 
 #include <QCheckBox>

@@ -1,5 +1,7 @@
 #include "payment/Closing.h"
 
+#include "common/Dialogs.h"
+#include "common/LocalFile.h"
 #include "db/DbError.h"
 #include "db/EventLog.h"
 #include "db/Query.h"
@@ -15,8 +17,6 @@
 #include "payment/ReceiptData.h"
 #include "payment/fiscal/FiscalDriver.h"
 #include "pricing/NumberFormat.h"
-#include "startup/Dialogs.h"
-#include "startup/LocalFile.h"
 
 #include <algorithm>
 #include <limits>

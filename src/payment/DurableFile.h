@@ -2,7 +2,7 @@
 // never a part of either.
 #pragma once
 
-#include "startup/LocalFile.h"
+#include "common/LocalFile.h"
 
 #include <filesystem>
 #include <string_view>

@@ -2,8 +2,8 @@
 // canvas so the layout is a plain function: the printer's canvas draws it, a test's records it.
 #pragma once
 
+#include "common/LocalSettings.h"
 #include "payment/ReceiptData.h"
-#include "startup/LocalSettings.h"
 
 #include <map>
 #include <string>

@@ -1,7 +1,7 @@
 #include "payment/PageReceiptPrinter.h"
 
+#include "common/Dialogs.h"
 #include "payment/ReceiptData.h"
-#include "startup/Dialogs.h"
 
 #include <QFont>
 #include <QFontMetrics>

@@ -1,7 +1,7 @@
 #include "payment/PendingOrders.h"
 
+#include "common/LocalFile.h"
 #include "payment/DurableFile.h"
-#include "startup/LocalFile.h"
 
 #include <algorithm>
 #include <charconv>

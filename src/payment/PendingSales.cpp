@@ -1,5 +1,7 @@
 #include "payment/PendingSales.h"
 
+#include "common/Dialogs.h"
+#include "common/LocalFile.h"
 #include "db/DbError.h"
 #include "db/EventLog.h"
 #include "db/Query.h"
@@ -10,8 +12,6 @@
 #include "payment/FiscalReceipt.h"
 #include "payment/fiscal/FiscalDriver.h"
 #include "pricing/NumberFormat.h"
-#include "startup/Dialogs.h"
-#include "startup/LocalFile.h"
 
 #include <cstdio>
 #include <set>

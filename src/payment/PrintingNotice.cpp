@@ -1,6 +1,6 @@
 #include "payment/PrintingNotice.h"
 
-#include "startup/Screen.h"
+#include "common/Screen.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,7 +1,7 @@
 #include "payment/ReportButtons.h"
 
+#include "app/Program.h"
 #include "payment/PrintingNotice.h"
-#include "startup/Program.h"
 #include "startup/Unit_Base.h"
 
 namespace kassa {

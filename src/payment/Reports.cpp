@@ -1,12 +1,12 @@
 #include "payment/Reports.h"
 
+#include "common/Dialogs.h"
 #include "db/EventLog.h"
 #include "db/Transaction.h"
 #include "payment/DeviceWork.h"
 #include "payment/PendingSales.h"
 #include "payment/fiscal/FiscalAccessCodes.h"
 #include "payment/fiscal/FiscalDriver.h"
-#include "startup/Dialogs.h"
 
 #include <optional>
 #include <string>

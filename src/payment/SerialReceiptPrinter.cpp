@@ -1,7 +1,7 @@
 #include "payment/SerialReceiptPrinter.h"
 
+#include "common/Dialogs.h"
 #include "payment/ReceiptData.h"
-#include "startup/Dialogs.h"
 
 namespace kassa {
 

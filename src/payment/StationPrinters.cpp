@@ -1,9 +1,9 @@
 #include "payment/StationPrinters.h"
 
+#include "app/Program.h"
 #include "payment/PageReceiptPrinter.h"
 #include "payment/SerialReceiptPrinter.h"
 #include "payment/Unit_White.h"
-#include "startup/Program.h"
 #include "startup/Unit_Base.h"
 
 #include <type_traits>

@@ -1,6 +1,6 @@
 #include "payment/Unit_Halt.h"
 
-#include "startup/Screen.h"
+#include "common/Screen.h"
 
 #include <QEvent>
 #include <QGuiApplication>

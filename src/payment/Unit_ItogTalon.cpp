@@ -1,7 +1,7 @@
 #include "payment/Unit_ItogTalon.h"
 
+#include "common/Screen.h"
 #include "payment/PaymentKeypad.h"
-#include "startup/Screen.h"
 
 #include <QGroupBox>
 #include <QLabel>

@@ -1,5 +1,7 @@
 #include "payment/Unit_Sdacha.h"
 
+#include "app/Program.h"
+#include "common/Screen.h"
 #include "db/Query.h"
 #include "db/Transaction.h"
 #include "order/DishCell.h"
@@ -12,8 +14,6 @@
 #include "payment/Unit_Halt.h"
 #include "payment/Unit_ItogTalon.h"
 #include "payment/Unit_Talon.h"
-#include "startup/Program.h"
-#include "startup/Screen.h"
 #include "startup/Unit_Base.h"
 #include "startup/Unit_Net.h"
 

@@ -1,10 +1,10 @@
 #include "payment/Unit_Talon.h"
 
+#include "app/Program.h"
+#include "common/Screen.h"
 #include "payment/PaymentKeypad.h"
 #include "payment/Unit_ItogTalon.h"
 #include "payment/Unit_Sdacha.h"
-#include "startup/Program.h"
-#include "startup/Screen.h"
 
 #include <QKeyEvent>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "payment/Unit_White.h"
 
-#include "startup/Screen.h"
+#include "common/Screen.h"
 
 #include <QLabel>
 

@@ -1,13 +1,13 @@
 #include "pricing/Unit_Nacenka.h"
 
+#include "app/Program.h"
+#include "common/Dialogs.h"
+#include "common/Screen.h"
 #include "db/Codepage.h"
 #include "db/EventLog.h"
 #include "db/Query.h"
 #include "pricing/Unit_NewNacenka.h"
 #include "pricing/Unit_Section.h"
-#include "startup/Dialogs.h"
-#include "startup/Program.h"
-#include "startup/Screen.h"
 #include "startup/Unit_Base.h"
 
 #include <QAbstractTableModel>

@@ -1,8 +1,8 @@
 #include "pricing/Unit_NewNacenka.h"
 
+#include "common/Dialogs.h"
+#include "common/Screen.h"
 #include "pricing/Markups.h"
-#include "startup/Dialogs.h"
-#include "startup/Screen.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,9 +1,9 @@
 #include "pricing/Unit_Section.h"
 
+#include "app/Program.h"
+#include "common/Dialogs.h"
+#include "common/Screen.h"
 #include "pricing/Markups.h"
-#include "startup/Dialogs.h"
-#include "startup/Program.h"
-#include "startup/Screen.h"
 #include "startup/Unit_Base.h"
 
 #include <QCheckBox>

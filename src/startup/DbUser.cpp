@@ -1,6 +1,6 @@
 #include "startup/DbUser.h"
 
-#include "startup/LocalFile.h"
+#include "common/LocalFile.h"
 
 #include <cctype>
 

@@ -2,7 +2,7 @@
 // back into that screen's fields, free of widgets.
 #pragma once
 
-#include "startup/NetFile.h"
+#include "common/NetFile.h"
 
 #include <array>
 #include <filesystem>

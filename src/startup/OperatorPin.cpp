@@ -1,7 +1,7 @@
 #include "startup/OperatorPin.h"
 
-#include "startup/Dialogs.h"
-#include "startup/LocalFile.h"
+#include "common/Dialogs.h"
+#include "common/LocalFile.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

@@ -1,6 +1,6 @@
 #include "startup/SingleInstance.h"
 
-#include "startup/LocalFile.h"
+#include "common/LocalFile.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,5 +1,8 @@
 #include "startup/Unit_Base.h"
 
+#include "app/Program.h"
+#include "common/Dialogs.h"
+#include "common/NetFile.h"
 #include "login/StaffCards.h"
 #include "login/Unit_Vhod.h"
 #include "order/Unit_Clear.h"
@@ -10,9 +13,6 @@
 #include "payment/fiscal/FiscalDriver.h"
 #include "startup/DbPassword.h"
 #include "startup/DbUser.h"
-#include "startup/Dialogs.h"
-#include "startup/NetFile.h"
-#include "startup/Program.h"
 #include "startup/Unit_Net.h"
 #include "startup/Unit_Wait.h"
 

@@ -1,11 +1,11 @@
 #include "startup/Unit_Net.h"
 
-#include "startup/Dialogs.h"
-#include "startup/LocalSettings.h"
-#include "startup/NetFile.h"
+#include "common/Dialogs.h"
+#include "common/LocalSettings.h"
+#include "common/NetFile.h"
+#include "common/QtDialogs.h"
+#include "common/Screen.h"
 #include "startup/OperatorPin.h"
-#include "startup/QtDialogs.h"
-#include "startup/Screen.h"
 #include "startup/Unit_Psw.h"
 
 #include <QApplication>

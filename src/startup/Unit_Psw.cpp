@@ -1,12 +1,12 @@
 #include "startup/Unit_Psw.h"
 
+#include "common/Dialogs.h"
+#include "common/LocalSettings.h"
+#include "common/QtDialogs.h"
+#include "common/Screen.h"
 #include "db/Codepage.h"
 #include "startup/DbPassword.h"
-#include "startup/Dialogs.h"
-#include "startup/LocalSettings.h"
 #include "startup/OperatorPin.h"
-#include "startup/QtDialogs.h"
-#include "startup/Screen.h"
 
 #include <QApplication>
 #include <QGroupBox>

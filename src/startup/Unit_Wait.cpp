@@ -1,6 +1,6 @@
 #include "startup/Unit_Wait.h"
 
-#include "startup/Screen.h"
+#include "common/Screen.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,13 +1,13 @@
 // kassa-util: the operator's tool for the values the till and the back office share, and for
 // creating databases from the project's scripts. Bytes in and out as lower-case hex; text
 // arguments are UTF-8 and become code page 1251.
+#include "common/LocalFile.h"
 #include "db/Codepage.h"
 #include "db/Database.h"
 #include "db/DbError.h"
 #include "db/Scramble.h"
 #include "db/ScriptRunner.h"
 #include "startup/DbPassword.h"
-#include "startup/LocalFile.h"
 #include "startup/OperatorPin.h"
 #include "tools/HexText.h"
 #include "tools/HiddenInput.h"

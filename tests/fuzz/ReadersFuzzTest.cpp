@@ -3,13 +3,13 @@
 // kassa-util. Under the sanitizers a reader must take the value, keep its default or give a
 // clear error of its own kind; it must not crash, hang or hand on something it cannot give
 // back.
+#include "common/LocalFile.h"
+#include "common/LocalSettings.h"
+#include "common/NetFile.h"
 #include "db/Codepage.h"
 #include "order/DbfTable.h"
 #include "scanner/ScannerConfig.h"
 #include "startup/DbPassword.h"
-#include "startup/LocalFile.h"
-#include "startup/LocalSettings.h"
-#include "startup/NetFile.h"
 #include "support/TempFolder.h"
 #include "tools/HexText.h"
 

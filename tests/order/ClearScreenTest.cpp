@@ -1,10 +1,10 @@
 // The reset confirmation over a staff list: who may confirm, and what each refusal leaves in
 // the fields; its buttons and the goods list's in Russian.
+#include "app/Program.h"
 #include "db/Codepage.h"
 #include "db/Scramble.h"
 #include "order/Unit_Clear.h"
 #include "order/Unit_Spisok.h"
-#include "startup/Program.h"
 #include "support/RecordingDialogs.h"
 
 #include <QLineEdit>

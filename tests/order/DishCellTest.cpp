@@ -1,7 +1,7 @@
 // The dish cell with real widgets: its parts, its press look and signals, the quantity button
 // and how a dish, a colour and a picture are shown.
 #include "order/DishCell.h"
-#include "startup/Screen.h"
+#include "common/Screen.h"
 
 #include <QBuffer>
 #include <QImage>

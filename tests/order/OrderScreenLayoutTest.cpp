@@ -1,13 +1,13 @@
 // How the order screens look on real widgets, without a database: a full-screen layout that
 // covers displays of any shape, tabs all one tap away, grid captions that show whole, dish
 // names in whole lines clear of the quantity button, and the station's decimal separator.
+#include "common/Screen.h"
 #include "db/ScriptRunner.h"
 #include "db/Transaction.h"
 #include "order/DishCell.h"
 #include "order/DishPages.h"
 #include "order/OrderScreenParts.h"
 #include "payment/Unit_Halt.h"
-#include "startup/Screen.h"
 #include "support/TestDatabase.h"
 
 #include <QHeaderView>

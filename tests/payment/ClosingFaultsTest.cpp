@@ -7,11 +7,11 @@
 // order is stored in part, the order is either still on the screen or went through, and this
 // till holds nothing while it shows a box.
 #include "ClosingSupport.h"
+#include "common/LocalFile.h"
 #include "db/EventLog.h"
 #include "payment/PendingOrders.h"
 #include "payment/PendingSales.h"
 #include "payment/Reports.h"
-#include "startup/LocalFile.h"
 #include "support/FaultRelay.h"
 #include "support/RecordingDialogs.h"
 #include "support/TempFolder.h"

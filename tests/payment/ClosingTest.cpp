@@ -4,6 +4,7 @@
 // stored.
 #include "payment/Closing.h"
 #include "ClosingSupport.h"
+#include "common/LocalFile.h"
 #include "db/Codepage.h"
 #include "db/DbError.h"
 #include "db/EventLog.h"
@@ -16,7 +17,6 @@
 #include "payment/SerialReceiptPrinter.h"
 #include "payment/fiscal/FiscalDriver.h"
 #include "pricing/NumberFormat.h"
-#include "startup/LocalFile.h"
 #include "support/RecordingDialogs.h"
 #include "support/TempFolder.h"
 #include "support/TestDatabase.h"

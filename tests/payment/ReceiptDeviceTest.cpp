@@ -2,10 +2,10 @@
 // printer-class character device, a port that fails or stalls, and the page receipt printed to
 // a PDF file through the printing system's printer object, and held back from a stopped queue
 // of the real printing system.
+#include "common/LocalFile.h"
 #include "db/Database.h"
 #include "payment/PageReceiptPrinter.h"
 #include "payment/SerialReceiptPrinter.h"
-#include "startup/LocalFile.h"
 #include "support/RecordingDialogs.h"
 #include "support/TempFolder.h"
 

@@ -1,7 +1,7 @@
 #include "startup/DbPassword.h"
 
+#include "common/LocalFile.h"
 #include "db/Scramble.h"
-#include "startup/LocalFile.h"
 
 #include "support/TempFolder.h"
 #include <chrono>

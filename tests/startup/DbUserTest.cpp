@@ -1,7 +1,7 @@
 // The station's database user in DbUser.txt: the default, the names taken and refused, and the
 // role that goes with a till user.
 #include "startup/DbUser.h"
-#include "startup/LocalFile.h"
+#include "common/LocalFile.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>

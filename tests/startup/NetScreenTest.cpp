@@ -1,6 +1,6 @@
 // The network settings screen with real widgets: what its buttons write and whom they tell.
-#include "startup/LocalFile.h"
-#include "startup/NetFile.h"
+#include "common/LocalFile.h"
+#include "common/NetFile.h"
 #include "startup/NetPathRules.h"
 #include "startup/OperatorPin.h"
 #include "startup/Unit_Net.h"

@@ -1,7 +1,7 @@
 // The operator PIN as the station keeps it: a salted slow hash that only the right PIN matches,
 // never the PIN itself, and the question asked only when a PIN is set.
 #include "startup/OperatorPin.h"
-#include "startup/LocalFile.h"
+#include "common/LocalFile.h"
 #include "support/RecordingDialogs.h"
 #include "support/TempFolder.h"
 

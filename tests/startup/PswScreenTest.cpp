@@ -1,6 +1,6 @@
 // The database password screen with real widgets: its checks and the psw.txt it writes.
+#include "common/LocalFile.h"
 #include "startup/DbPassword.h"
-#include "startup/LocalFile.h"
 #include "startup/OperatorPin.h"
 #include "startup/Unit_Psw.h"
 #include "support/RecordingDialogs.h"

@@ -3,10 +3,10 @@
 #include "support/TempFolder.h"
 #include "support/TestDatabase.h"
 
+#include "common/LocalFile.h"
+#include "common/NetFile.h"
 #include "db/Query.h"
 #include "startup/DbPassword.h"
-#include "startup/LocalFile.h"
-#include "startup/NetFile.h"
 
 #include <QLibraryInfo>
 #include <chrono>

@@ -2,6 +2,10 @@
 // with its boxes recorded and its modal screens driven by polling timers.
 #pragma once
 
+#include "app/Program.h"
+#include "common/LocalFile.h"
+#include "common/NetFile.h"
+#include "common/TapGuard.h"
 #include "db/Query.h"
 #include "login/Unit_Vhod.h"
 #include "order/Unit_Klava.h"
@@ -9,10 +13,6 @@
 #include "order/Unit_P2.h"
 #include "startup/DbPassword.h"
 #include "startup/DbUser.h"
-#include "startup/LocalFile.h"
-#include "startup/NetFile.h"
-#include "startup/Program.h"
-#include "startup/TapGuard.h"
 #include "startup/Unit_Net.h"
 #include "support/RecordingDialogs.h"
 #include "support/TestDatabase.h"

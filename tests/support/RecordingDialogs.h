@@ -1,7 +1,7 @@
 // Dialogs for tests: records every box and answers confirmations from a script.
 #pragma once
 
-#include "startup/Dialogs.h"
+#include "common/Dialogs.h"
 
 #include <deque>
 #include <functional>

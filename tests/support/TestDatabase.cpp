@@ -1,9 +1,9 @@
 #include "support/TestDatabase.h"
 
+#include "common/LocalFile.h"
 #include "db/ScriptRunner.h"
 #include "startup/DbPassword.h"
 #include "startup/DbUser.h"
-#include "startup/LocalFile.h"
 #include "tools/TillUser.h"
 
 #include <atomic>

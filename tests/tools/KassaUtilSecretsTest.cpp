@@ -1,10 +1,10 @@
 // kassa-util takes passwords from standard input only, never from its command line (where the
 // process list and the shell's history show them), and does not echo them on a terminal. The
 // built tool is run as the operator would run it.
+#include "common/LocalFile.h"
 #include "db/Codepage.h"
 #include "db/Scramble.h"
 #include "startup/DbPassword.h"
-#include "startup/LocalFile.h"
 #include "support/TempFolder.h"
 #include "tools/HexText.h"
 

@@ -1,10 +1,10 @@
 // The till's own database user from sql/till-user.sql: what the server lets it do and refuses,
 // how its name and password reach the server, and kassa-util's command that makes it.
 #include "tools/TillUser.h"
+#include "common/LocalFile.h"
 #include "db/DbError.h"
 #include "db/Query.h"
 #include "startup/DbUser.h"
-#include "startup/LocalFile.h"
 #include "startup/OperatorPin.h"
 #include "support/TempFolder.h"
 #include "support/TestDatabase.h"

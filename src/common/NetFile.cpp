@@ -1,6 +1,6 @@
-#include "startup/NetFile.h"
+#include "common/NetFile.h"
 
-#include "startup/LocalFile.h"
+#include "common/LocalFile.h"
 
 namespace kassa {
 

@@ -1,9 +1,9 @@
 // The till as a process: a polite stop from the system ends it the normal way, at the login
 // and in the middle of a failed start, with the ending logged and exit status 0.
+#include "common/LocalFile.h"
+#include "common/NetFile.h"
 #include "db/Query.h"
 #include "startup/DbPassword.h"
-#include "startup/LocalFile.h"
-#include "startup/NetFile.h"
 #include "support/TestDatabase.h"
 #include "tools/StaffSecrets.h"
 

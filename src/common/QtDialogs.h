@@ -1,7 +1,7 @@
 // Message boxes on the screen: the program's own implementation of the Dialogs seam.
 #pragma once
 
-#include "startup/Dialogs.h"
+#include "common/Dialogs.h"
 
 #include <optional>
 #include <string>

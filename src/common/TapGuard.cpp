@@ -1,4 +1,4 @@
-#include "startup/TapGuard.h"
+#include "common/TapGuard.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "startup/StopSignals.h"
+#include "app/StopSignals.h"
 
 #include <QSocketNotifier>
 #include <atomic>

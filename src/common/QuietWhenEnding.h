@@ -1,7 +1,7 @@
 // Boxes stop once the program is ending.
 #pragma once
 
-#include "startup/Dialogs.h"
+#include "common/Dialogs.h"
 
 #include <functional>
 #include <iostream>

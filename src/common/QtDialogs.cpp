@@ -1,6 +1,6 @@
-#include "startup/QtDialogs.h"
+#include "common/QtDialogs.h"
 
-#include "startup/Screen.h"
+#include "common/Screen.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -2,14 +2,14 @@
 // start-up chain and the one way the program ends.
 #pragma once
 
+#include "common/LocalSettings.h"
+#include "common/ProcessFlags.h"
+#include "common/Screen.h"
 #include "db/WorkstationSettings.h"
 #include "login/LoginResults.h"
 #include "payment/PrintQueue.h"
 #include "pricing/Accounts.h"
 #include "pricing/LinePricing.h"
-#include "startup/LocalSettings.h"
-#include "startup/ProcessFlags.h"
-#include "startup/Screen.h"
 
 #include <QPrinter>
 

@@ -1,7 +1,7 @@
-#include "startup/LocalSettings.h"
+#include "common/LocalSettings.h"
 
-#include "startup/LocalFile.h"
-#include "startup/NetFile.h"
+#include "common/LocalFile.h"
+#include "common/NetFile.h"
 
 #include <charconv>
 #include <optional>

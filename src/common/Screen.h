@@ -2,7 +2,7 @@
 // and what the station's regional settings give the screens.
 #pragma once
 
-#include "startup/ScreenScale.h"
+#include "common/ScreenScale.h"
 
 class QLocale;
 class QWidget;

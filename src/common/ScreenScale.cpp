@@ -1,4 +1,4 @@
-#include "startup/ScreenScale.h"
+#include "common/ScreenScale.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "startup/LocalFile.h"
+#include "common/LocalFile.h"
 
 #include "db/Codepage.h"
 

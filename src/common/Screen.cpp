@@ -1,4 +1,4 @@
-#include "startup/Screen.h"
+#include "common/Screen.h"
 
 #include <QGuiApplication>
 #include <QLocale>

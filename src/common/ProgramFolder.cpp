@@ -1,4 +1,4 @@
-#include "startup/ProgramFolder.h"
+#include "common/ProgramFolder.h"
 
 namespace kassa {
 

@@ -1,9 +1,9 @@
 // The till program.
-#include "startup/Program.h"
-#include "startup/ProgramFolder.h"
-#include "startup/QtDialogs.h"
-#include "startup/QuietWhenEnding.h"
-#include "startup/StopSignals.h"
+#include "app/Program.h"
+#include "app/StopSignals.h"
+#include "common/ProgramFolder.h"
+#include "common/QtDialogs.h"
+#include "common/QuietWhenEnding.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The boxes on a touch screen: scaled with the screens, finger-sized buttons, Russian captions
 // of the toolkit's standard buttons.
-#include "startup/QtDialogs.h"
-#include "startup/Screen.h"
+#include "common/QtDialogs.h"
+#include "common/Screen.h"
 
 #include <QAbstractButton>
 #include <QApplication>

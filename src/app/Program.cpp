@@ -1,5 +1,7 @@
-#include "startup/Program.h"
+#include "app/Program.h"
 
+#include "common/Dialogs.h"
+#include "common/TapGuard.h"
 #include "db/DbError.h"
 #include "db/EventLog.h"
 #include "db/Query.h"
@@ -19,9 +21,7 @@
 #include "pricing/Unit_Nacenka.h"
 #include "scanner/ScannerConfig.h"
 #include "scanner/Unit_fmMain.h"
-#include "startup/Dialogs.h"
 #include "startup/SingleInstance.h"
-#include "startup/TapGuard.h"
 #include "startup/Unit_Base.h"
 #include "startup/Unit_Net.h"
 #include "startup/Unit_Psw.h"

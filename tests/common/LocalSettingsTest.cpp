@@ -1,6 +1,6 @@
 // Local settings files and the checks of the network settings screen, without widgets.
-#include "startup/LocalSettings.h"
-#include "startup/LocalFile.h"
+#include "common/LocalSettings.h"
+#include "common/LocalFile.h"
 #include "startup/NetPathRules.h"
 
 #include <filesystem>
