@@ -137,7 +137,7 @@ void BM_StartupLoading_5000Dishes405Cells(benchmark::State &state)
     for (auto _ : state) {
         // The tables are made empty when the main screen is created, before the loading.
         state.PauseTiming();
-        p.Form_Main->tables.recreate(p.folder);
+        p.order->tables.recreate(p.folder);
         state.ResumeTiming();
         p.Form_Main->loadMenuTables(read);
         p.Form_P2->BuildP2Layout(read);
@@ -165,9 +165,10 @@ void BM_RecalcOrderTotals_100Lines(benchmark::State &state)
 {
     Program &p = *world().program;
     TForm_Main &m = *p.Form_Main;
-    m.tables.emptyOrder();
+    p.order->tables.emptyOrder();
     for (int k = 1; k <= 100; ++k)
-        m.tables.TKassa.append({k, "Блюдо " + std::to_string(k), 10.0 + k, 1.5, {}, {}, 1, 5});
+        p.order->tables.TKassa.append(
+            {k, "Блюдо " + std::to_string(k), 10.0 + k, 1.5, {}, {}, 1, 5});
     for (auto _ : state)
         m.RecalcOrderTotals();
 }

@@ -7,6 +7,7 @@
 #include "db/Query.h"
 #include "login/StaffCards.h"
 #include "login/Unit_Vhod.h"
+#include "order/OrderSession.h"
 #include "order/Unit_Clear.h"
 #include "order/Unit_Klava.h"
 #include "order/Unit_Main.h"
@@ -50,6 +51,8 @@ Program::~Program()
     Form_Spisok.reset();
     // So do the markups screen's lists.
     Form_Nacenka.reset();
+    // So does the order.
+    order.reset();
     // The connection goes before the screens that hold its queries' users.
     Form_Base.reset();
 }
@@ -59,6 +62,10 @@ void Program::createScreens()
     // A touch screen's double tap on a closing button must not reach the screen below.
     installTapGuard();
     auto end = [this] { endProgram(); };
+    Form_Base = std::make_unique<TForm_Base>(*this);
+    order = std::make_unique<OrderSession>(
+        folder, OrderLinks{Form_Base->TransactionRead, Form_Base->TransactionWrite, Form_Base->Log},
+        settings.pricing, DecimalSeparator);
     Form_Main = std::make_unique<TForm_Main>(*this);
     flags.ScreenShown = false;
     Form_Halt1 = std::make_unique<TForm_Halt>(TForm_Halt::Corner::Left, "Form_Halt1");
@@ -83,7 +90,7 @@ void Program::createScreens()
     Form_Spisok = std::make_unique<TForm_Spisok>(*this);
     Form_Clear = std::make_unique<TForm_Clear>(*this);
     Form_P2 = std::make_unique<TForm_P2>(*this);
-    Form_Nacenka = std::make_unique<TForm_Nacenka>(*this);
+    Form_Nacenka = std::make_unique<TForm_Nacenka>(*this, order->pricing);
     // A card scanned while the accounts tab is in front picks the customer's account.
     scanToAccounts = [this](QWidget *front, const std::string &code) {
         if (!Form_Nacenka || front != Form_Nacenka.get() || !Form_Nacenka->takesScannedCard())
@@ -91,7 +98,6 @@ void Program::createScreens()
         Form_Nacenka->CardScanned(code);
         return true;
     };
-    Form_Base = std::make_unique<TForm_Base>(*this);
 }
 
 int Program::run()

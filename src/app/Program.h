@@ -28,6 +28,7 @@ namespace kassa {
 std::unique_ptr<QPrinter> defaultSystemPrinter();
 
 class Dialogs;
+class OrderSession;
 class TForm_Base;
 class TForm_Halt;
 class TForm_ItogTalon;
@@ -109,7 +110,8 @@ public:
     LoginResults login;
     WorkstationSettings settings;
     PrintPageParams printPage;
-    OrderPricingState pricing;
+    // The order being entered, shared by both order layouts, the payment and the markups.
+    std::unique_ptr<OrderSession> order;
     // The cumulative discount thresholds, read once at start.
     std::vector<DiscountThreshold> SkidkaNakopl;
     // The station's decimal separator, for quantities and sums shown, typed and logged.

@@ -8,7 +8,6 @@ struct ProcessFlags
     bool ScreenShown = false; // an order screen has been shown; setting writers stay quiet before
     bool UseP2Layout = true;  // full-screen order layout (no `ff2` row)
     bool FiscalOn = false;    // receipts go to the fiscal registrar
-    bool OrderOpen = false;   // an order is being entered
     bool FullScreenMode = false; // screen.txt holds "FULL"
 };
 

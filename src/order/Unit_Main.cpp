@@ -35,29 +35,9 @@ namespace kassa {
 
 namespace {
 
-const char *const NoShift = "Смена не открыта, обратитесь к начальнику смены.";
-const char *const MenuReplaced =
-    "Произошла замена действующего меню. Программу необходимо перезапустить !";
-
-LineInput lineInput(const DbfLine &l)
+OrderDish dishOfSlot(const ButtonSlot &slot)
 {
-    return {l.CENA, l.SECTION, l.KOLVO.value_or(0), l.PERCENT2};
-}
-
-// A line keeps its quantity with four decimals; more than this is no real order.
-constexpr double MinLineQuantity = 0.0001;
-constexpr double MaxLineQuantity = 9999;
-
-// 0 and below remove the line.
-bool quantityAccepted(double value)
-{
-    return value <= 0 || (value >= MinLineQuantity && value <= MaxLineQuantity);
-}
-
-std::string quantityBoundsMessage(char sep)
-{
-    return "Количество должно быть от " + formatGeneral(MinLineQuantity, sep) + " до " +
-           formatGeneral(MaxLineQuantity, sep) + " ! Строку удаляет количество 0.";
+    return {slot.Kod, slot.Name, slot.Cena, slot.Section, slot.MaxPercent};
 }
 
 } // namespace
@@ -66,7 +46,6 @@ TForm_Main::TForm_Main(Program &program)
     : QWidget(nullptr, Qt::FramelessWindowHint)
     , parts(this, MainScreenGeometry)
     , pages(this, ButtonLayout::Main, 0, 110, 800, 447)
-    , tables(program.folder)
     , program_(program)
 {
     setObjectName("Form_Main");
@@ -76,8 +55,6 @@ TForm_Main::TForm_Main(Program &program)
     // A local file that cannot be read or written costs its own setting, never the start: the
     // box says why, and the missing file's default stands.
     program_.guard([&] { program_.printPage = readPrintPageParams(program_.folder); });
-    program_.pricing = OrderPricingState{};
-    program_.flags.OrderOpen = false;
 
     // The display mode in force is the file's, at every start, not only at the one that
     // created it.
@@ -187,8 +164,8 @@ void TForm_Main::loadMenuTables(Transaction &read)
         line.PERCENT2 = q.field(MaxPercent).asInt();
         menu.push_back(std::move(line));
     }
-    tables.TMenu.appendMany(menu);
-    tables.TMenu2.appendMany(menu);
+    session().tables.TMenu.appendMany(menu);
+    session().tables.TMenu2.appendMany(menu);
 }
 
 void TForm_Main::BuildMainLayout(Transaction &read)
@@ -210,7 +187,7 @@ void TForm_Main::buildDishCells(Transaction &read, DishPages &cells)
     std::map<int32_t, int> pending;
     for (const CellRow &row : rows)
         ++pending[static_cast<int32_t>(row.kod)];
-    DbfView &TMenu = tables.TMenu;
+    DbfView &TMenu = session().tables.TMenu;
     for (TMenu.first(); !pending.empty() && !TMenu.isEmpty() && !TMenu.eof();) {
         const auto it = pending.find(static_cast<int32_t>(TMenu.currentKod()));
         if (it == pending.end()) {
@@ -272,66 +249,27 @@ void TForm_Main::setOrderLook(bool open)
     }
 }
 
-void TForm_Main::writeLogCommitted(const std::string &text)
+OrderSession &TForm_Main::session() const
 {
-    program_.Form_Base->WriteLog(LogModuleKassa, text);
+    return *program_.order;
 }
 
-// Every dish press of the window layout checks that the shift and its menu are still the ones
-// the screen was built for.
-TForm_Main::ShiftCheck TForm_Main::checkShiftAndMenu()
+// A dish cell of the window layout checks at every press that the shift and its menu are still
+// the ones the screen was built for, and ends the program when not; the full-screen layout asks
+// only for an open shift when it opens an order, and stays. A code, a scan or the goods list
+// end the program on a closed shift. The write transaction is rolled back before the box.
+bool TForm_Main::shiftAllowsDish(bool fromCell)
 {
-    TForm_Base &base = *program_.Form_Base;
-    if (!QSmenaMenu_)
-        QSmenaMenu_ = std::make_unique<Query>(base.TransactionRead,
-                                              "SELECT KOD_MENU FROM SMENA WHERE STATUS < 10");
-    Query &q = *QSmenaMenu_;
-    q.open();
-    const char *message = nullptr;
-    if (q.eof())
-        message = NoShift;
-    else if (q["KOD_MENU"].asText() != std::to_string(program_.login.CurrentMenuKod))
-        message = MenuReplaced;
-    q.close();
-    if (!message)
-        return ShiftCheck::Ok;
-    program_.dialogs.information(message);
-    if (base.TransactionWrite.active())
-        base.TransactionWrite.rollback();
-    program_.endProgram();
-    return ShiftCheck::Stopped;
-}
-
-bool TForm_Main::OpenNewOrderFromButton()
-{
-    OrderPricingState &pricing = program_.pricing;
-    pricing.DiscountOn = false;
-    pricing.DiscountMode = 1;
-    pricing.DiscountPercent = 0;
-
-    TForm_Base &base = *program_.Form_Base;
-    if (program_.flags.UseP2Layout) {
-        Query q(base.TransactionRead, "SELECT KOD FROM SMENA WHERE STATUS < 10");
-        q.open();
-        const bool open = !q.eof();
-        q.close();
-        if (!open) {
-            program_.dialogs.information(NoShift);
-            return false;
-        }
-    } else if (checkShiftAndMenu() == ShiftCheck::Stopped) {
-        return false;
-    }
-
-    base.Log.insertEntry(LogModuleKassa, "Открыт новый заказ");
-    tables.emptyOrder();
-    setOrderLook(true);
-    program_.flags.OrderOpen = true;
-    const LoginResults &user = program_.login;
-    pricing.OrderMarkupPercent = user.UserMarkupPercent;
-    pricing.OrderMarkupName = user.UserMarkupPercent != 0 ? user.UserMarkupName : std::string();
-    pricing.OrderMarkupSum = 0;
-    return true;
+    const bool window = fromCell && !program_.flags.UseP2Layout;
+    const ShiftState state = session().shift(
+        window ? std::optional<int64_t>(program_.login.CurrentMenuKod) : std::nullopt);
+    if (state == ShiftState::Open)
+        return true;
+    program_.Form_Base->TransactionWrite.rollbackQuietly();
+    program_.dialogs.information(state == ShiftState::NotOpen ? NoShiftText : MenuReplacedText);
+    if (!fromCell || window)
+        program_.endProgram();
+    return false;
 }
 
 void TForm_Main::PressDishButton(int n)
@@ -354,8 +292,8 @@ void TForm_Main::Button1Click(int n)
         return;
     // Taking a portion off a dish the order does not hold would add one: the button should
     // not have been showing at all.
-    const std::vector<DbfLine> lines = tables.TKassa.lines();
-    if (!program_.flags.OrderOpen ||
+    const std::vector<DbfLine> lines = session().tables.TKassa.lines();
+    if (!session().isOpen() ||
         std::none_of(lines.begin(), lines.end(), [&](const DbfLine &l) { return l.KOD == kod; })) {
         showDishQuantity(kod, 0);
         return;
@@ -381,48 +319,21 @@ void TForm_Main::showDishQuantity(int64_t kod, double kolvo)
 
 void TForm_Main::ChangeDishQuantity(int n, int delta)
 {
-    TForm_Base &base = *program_.Form_Base;
+    OrderSession &order = session();
     const ButtonSlot slot = ButtonSlots[n];
-    if (base.TransactionWrite.active())
-        base.TransactionWrite.rollback();
-    base.TransactionWrite.start();
-
-    if (!program_.flags.OrderOpen) {
-        if (!OpenNewOrderFromButton()) {
+    order.restartWrite();
+    if (!order.isOpen()) {
+        if (!shiftAllowsDish(true)) {
             if (program_.flags.UseP2Layout && !program_.ending())
                 ReleaseDishButton(n);
-            if (base.TransactionWrite.active())
-                base.TransactionWrite.rollback();
             return;
         }
+        order.open(OpenedBy::DishCell, program_.login);
+        setOrderLook(true);
     }
-    if (!program_.flags.UseP2Layout && checkShiftAndMenu() == ShiftCheck::Stopped)
+    if (!program_.flags.UseP2Layout && !shiftAllowsDish(true))
         return;
-
-    DbfView &TKassa = tables.TKassa;
-    const char sep = program_.DecimalSeparator;
-    const bool found = TKassa.locateKod(static_cast<int32_t>(slot.Kod));
-    const double kolvo = found ? TKassa.current().KOLVO.value_or(0) + delta : 1;
-    const double q = kolvo > 0 ? kolvo : 0;
-    // The entry goes first: when the server refuses it (another till holding the log past the
-    // lock timeout) the order stays as it was, and repeating the press adds one portion, not two.
-    writeLogCommitted(slot.Name + ", кол-во: " + formatGeneral(q, sep) +
-                      ", сумма: " + formatFixed(slot.Cena * q, 2, sep));
-    if (found) {
-        if (kolvo > 0)
-            TKassa.setKolvo(kolvo);
-        else
-            TKassa.deleteCurrent();
-    } else {
-        DbfLine line;
-        line.KOD = slot.Kod;
-        line.NAME = slot.Name;
-        line.CENA = slot.Cena;
-        line.KOLVO = 1;
-        line.SECTION = slot.Section;
-        line.PERCENT2 = slot.MaxPercent;
-        TKassa.append(line);
-    }
+    const double q = order.changePortions(dishOfSlot(slot), delta, LogSum::Fixed2);
     showDishQuantity(slot.Kod, q);
     RecalcOrderTotals();
 }
@@ -436,8 +347,9 @@ void TForm_Main::Btn05Click()
 
 void TForm_Main::Btn_KolvoClick()
 {
-    DbfView &TKassa = tables.TKassa;
-    if (!program_.flags.OrderOpen || TKassa.isEmpty()) {
+    OrderSession &order = session();
+    DbfView &TKassa = order.tables.TKassa;
+    if (!order.isOpen() || TKassa.isEmpty()) {
         SkipKeypad = false;
         return;
     }
@@ -467,32 +379,18 @@ void TForm_Main::Btn_KolvoClick()
     klava.setTag(0);
     // Checked before anything changes: a quantity the line cannot keep (one that the table
     // would store as 0, or beyond any real order) would leave the order half changed.
-    if (!quantityAccepted(value)) {
-        program_.dialogs.information(quantityBoundsMessage(sep));
+    if (!lineQuantityAccepted(value)) {
+        program_.dialogs.information(lineQuantityBoundsMessage(sep));
         return;
     }
-
-    const std::string logText =
-        line.NAME + ", кол-во: " + text + ", сумма: " + formatGeneral(line.CENA * value, sep);
-    // Logged before the line changes, so a refused entry leaves the order as it was.
-    TForm_Base &base = *program_.Form_Base;
-    if (base.TransactionWrite.active())
-        base.TransactionWrite.rollback();
-    base.TransactionWrite.start();
-    writeLogCommitted(logText);
-    if (value > 0) {
-        TKassa.setKolvo(value);
-        showDishQuantity(line.KOD, value);
-    } else {
-        TKassa.deleteCurrent();
-        showDishQuantity(line.KOD, 0);
-    }
+    order.setCurrentQuantity(value, text);
+    showDishQuantity(line.KOD, value > 0 ? value : 0);
     RecalcOrderTotals();
 }
 
 void TForm_Main::Btn_DownClick()
 {
-    DbfView &TKassa = tables.TKassa;
+    DbfView &TKassa = session().tables.TKassa;
     if (TKassa.isEmpty())
         return;
     TKassa.next();
@@ -503,7 +401,7 @@ void TForm_Main::Btn_DownClick()
 
 void TForm_Main::Btn_UpClick()
 {
-    DbfView &TKassa = tables.TKassa;
+    DbfView &TKassa = session().tables.TKassa;
     if (TKassa.isEmpty())
         return;
     TKassa.prior();
@@ -529,30 +427,20 @@ void TForm_Main::BtnCancelClick()
         p->JvLabel1->hide();
         p->Label1->hide();
     }
-    OrderPricingState &pricing = program_.pricing;
-    pricing.DiscountOn = false;
-    pricing.DiscountMode = 1;
-    pricing.DiscountPercent = 0;
-    tables.emptyOrder();
-    program_.flags.OrderOpen = false;
+    session().reset();
     setOrderLook(false);
-    pricing.OrderMarkupPercent = 0;
     for (int n = 1; n <= cellCount(layoutInUse()); ++n)
         cellInUse(n)->clearQuantity();
     refreshGrids();
     if (paying)
         return;
 
-    TForm_Base &base = *program_.Form_Base;
-    if (base.TransactionWrite.active())
-        base.TransactionWrite.rollback();
-    base.TransactionWrite.start();
-    writeLogCommitted("Сброшен текущий заказ");
+    session().logReset();
 }
 
 void TForm_Main::BtnKassaClick()
 {
-    program_.Form_Sdacha->payOrder(*partsInUse().Panel999, !tables.TKassa.isEmpty());
+    program_.Form_Sdacha->payOrder(*partsInUse().Panel999);
 }
 
 void TForm_Main::BtnLSClick()
@@ -563,7 +451,7 @@ void TForm_Main::BtnLSClick()
 
 void TForm_Main::Btn_ExitClick()
 {
-    if (program_.flags.OrderOpen) {
+    if (session().isOpen()) {
         program_.dialogs.information("Сначала закройте или сбросте заказ !");
         return;
     }
@@ -576,12 +464,9 @@ void TForm_Main::Btn_ExitClick()
 
 void TForm_Main::RecalcOrderTotals()
 {
-    OrderPricingState &pricing = program_.pricing;
-    OrderTotalsAccumulator acc(pricing, program_.settings.pricing);
-    for (const DbfLine &line : tables.countLines())
-        acc.add(lineInput(line));
-    const OrderTotals totals = acc.totals();
-    pricing.OrderMarkupSum = totals.OrderMarkupSum;
+    OrderSession &order = session();
+    const OrderPricingState &pricing = order.pricing;
+    order.recalc();
 
     const char sep = program_.DecimalSeparator;
     const bool markupLine = pricing.OrderMarkupPercent >= 1 &&
@@ -589,8 +474,7 @@ void TForm_Main::RecalcOrderTotals()
     const QString markupText = QString::fromStdString(
         std::to_string(pricing.OrderMarkupPercent) + "% " + pricing.OrderMarkupName +
         ", сумма: " + formatFixed(pricing.OrderMarkupSum, 2, sep));
-    const QString totalText =
-        QString::fromStdString(formatFixed(totals.lineSum + pricing.OrderMarkupSum, 2, sep));
+    const QString totalText = QString::fromStdString(formatFixed(order.due(), 2, sep));
     // The account's line follows the discount wherever it is switched off, never left stale.
     const QString discountText = QString::fromStdString(discountLabelText(pricing.DiscountPercent));
     for (OrderScreenParts *p : allParts()) {
@@ -607,18 +491,13 @@ void TForm_Main::refreshGrids()
 {
     const char sep = program_.DecimalSeparator;
     std::vector<GridRow> rows;
-    DbfView &TKassa = tables.TKassa;
-    const std::vector<DbfLine> lines = TKassa.lines();
     const int current = cursorRow();
-    for (const DbfLine &line : lines) {
-        const LinePrice price =
-            priceLine(lineInput(line), program_.pricing, program_.settings.pricing);
-        rows.push_back({QString::fromStdString(line.NAME),
-                        QString::fromStdString(formatFixed(line.CENA, 2, sep)),
-                        QString::fromStdString(formatFixed(price.MY_CENA, 2, sep)),
-                        QString::fromStdString(formatUpTo(line.KOLVO.value_or(0), 3, sep)),
-                        QString::fromStdString(formatFixed(price.SUMMA, 2, sep))});
-    }
+    for (const OrderSession::PricedLine &l : session().pricedLines())
+        rows.push_back({QString::fromStdString(l.line.NAME),
+                        QString::fromStdString(formatFixed(l.line.CENA, 2, sep)),
+                        QString::fromStdString(formatFixed(l.price.MY_CENA, 2, sep)),
+                        QString::fromStdString(formatUpTo(l.line.KOLVO.value_or(0), 3, sep)),
+                        QString::fromStdString(formatFixed(l.price.SUMMA, 2, sep))});
     refreshingGrid_ = true;
     const int rowsBefore = partsInUse().GridKassa->rowCount();
     partsInUse().showRows(rows, current);
@@ -632,7 +511,7 @@ void TForm_Main::refreshGrids()
 // The grid shows the lines in table order, so the cursor's row is its place in that order.
 int TForm_Main::cursorRow()
 {
-    DbfView &TKassa = tables.TKassa;
+    DbfView &TKassa = session().tables.TKassa;
     if (TKassa.isEmpty())
         return -1;
     const DbfBookmark mark = TKassa.bookmark();
@@ -653,7 +532,7 @@ void TForm_Main::selectLine(int row)
 {
     if (refreshingGrid_ || row < 0)
         return;
-    DbfView &TKassa = tables.TKassa;
+    DbfView &TKassa = session().tables.TKassa;
     if (TKassa.isEmpty())
         return;
     TKassa.first();

@@ -1,11 +1,13 @@
-// Form_Main: the main order screen in the window layout, the home of the order logic for both
-// layouts, and the program's main window: its closing is the one way the program ends.
+// Form_Main: the main order screen in the window layout, the screen side of the order for both
+// layouts (the order itself is the OrderSession), and the program's main window: its closing is
+// the one way the program ends.
 #pragma once
 
 #include "db/Query.h"
 #include "order/ButtonSlots.h"
 #include "order/DishPages.h"
 #include "order/OrderScreenParts.h"
+#include "order/OrderSession.h"
 #include "order/OrderTables.h"
 
 #include <QWidget>
@@ -83,7 +85,6 @@ public:
 
     OrderScreenParts parts;
     DishPages pages;
-    OrderTables tables;
     kassa::ButtonSlots ButtonSlots;
     bool SkipKeypad = false;
 
@@ -92,13 +93,11 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    enum class ShiftCheck
-    {
-        Ok,
-        Stopped
-    };
-    ShiftCheck checkShiftAndMenu();
-    bool OpenNewOrderFromButton();
+    // False when the order cannot take a dish: the shift is closed or its menu replaced (the
+    // box shown, the program ending where that is the rule).
+    bool shiftAllowsDish(bool fromCell);
+    bool openOrderForEntry();
+    void addDish(const OrderDish &dish, LogSum sum);
     // The cell N of the order screen in use, and its parts for every screen.
     DishCell *cellInUse(int n) const;
     DishPages &pagesInUse() const;
@@ -107,17 +106,13 @@ private:
     std::vector<OrderScreenParts *> allParts() const;
     OrderScreenParts &partsInUse() const;
     void setOrderLook(bool open);
-    void writeLogCommitted(const std::string &text);
     void connectCodeEntry();
-    bool OpenNewOrderByCode();
-    bool openOrderForEntry();
     const DbfLine *menuDishByCode(const std::string &code);
-    DbfLine addPortion(const DbfLine &dish);
+    OrderSession &session() const;
 
     Program &program_;
-    bool exitApproved_ = false;  // the exit question was answered OK: the close goes through
+    bool exitApproved_ = false;   // the exit question was answered OK: the close goes through
     bool refreshingGrid_ = false; // the grid's selection follows the cursor, not the reverse
-    std::unique_ptr<Query> QSmenaMenu_; // prepared once: it runs at every dish press
     std::optional<std::map<std::string, DbfLine>> menuByCode_; // TMenu2 by S_KOD
     int menuByCodeCount_ = -1;
 };

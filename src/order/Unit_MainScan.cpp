@@ -62,7 +62,7 @@ const DbfLine *TForm_Main::menuDishByCode(const std::string &code)
 {
     // The active menu does not change during a run: one walk builds the index, the first
     // record of each code winning as a walk from the first record would find it.
-    DbfView &TMenu2 = tables.TMenu2;
+    DbfView &TMenu2 = session().tables.TMenu2;
     const int count = TMenu2.recordCount();
     if (!menuByCode_ || menuByCodeCount_ != count) {
         menuByCode_.emplace();
@@ -74,109 +74,53 @@ const DbfLine *TForm_Main::menuDishByCode(const std::string &code)
     return it == menuByCode_->end() ? nullptr : &it->second;
 }
 
-// The shift is asked for before the write transaction starts: its message box never shows
-// while this till holds the lock.
-bool TForm_Main::OpenNewOrderByCode()
-{
-    TForm_Base &base = *program_.Form_Base;
-    base.TransactionWrite.rollbackQuietly();
-    Query q(base.TransactionRead, "SELECT KOD FROM SMENA WHERE STATUS < 10");
-    q.open();
-    const bool open = !q.eof();
-    q.close();
-    if (!open) {
-        program_.dialogs.information("Смена не открыта, обратитесь к начальнику смены.");
-        program_.endProgram();
-        return false;
-    }
-    base.TransactionWrite.start();
-    base.Log.insertEntry(LogModuleKassa, "Открыт новый заказ");
-    tables.emptyOrder();
-    setOrderLook(true);
-    program_.flags.OrderOpen = true;
-    return true;
-}
-
-// The order open and the write transaction started for a line added by code or from the list;
-// false when the shift is closed and the program ends.
+// The order open and the write transaction started for a dish added by code or from the list;
+// false when the shift is closed and the program ends. The shift is asked for before the write
+// transaction starts: its box never shows while this till holds the lock.
 bool TForm_Main::openOrderForEntry()
 {
-    if (!program_.flags.OrderOpen && !OpenNewOrderByCode())
-        return false;
-    TForm_Base &base = *program_.Form_Base;
-    if (!base.TransactionWrite.active())
-        base.TransactionWrite.start();
+    OrderSession &order = session();
+    if (!order.isOpen()) {
+        program_.Form_Base->TransactionWrite.rollbackQuietly();
+        if (!shiftAllowsDish(false))
+            return false;
+        order.open(OpenedBy::Entry, program_.login);
+        setOrderLook(true);
+    }
     return true;
 }
 
-// One portion of `dish`: added to its line, or a new line. Returns the line as it now is.
-DbfLine TForm_Main::addPortion(const DbfLine &dish)
+void TForm_Main::addDish(const OrderDish &dish, LogSum sum)
 {
-    DbfView &TKassa = tables.TKassa;
-    if (TKassa.locateKod(static_cast<int32_t>(dish.KOD))) {
-        TKassa.setKolvo(TKassa.current().KOLVO.value_or(0) + 1);
-        return TKassa.current();
-    }
-    DbfLine line;
-    line.KOD = dish.KOD;
-    line.NAME = dish.NAME;
-    line.CENA = dish.CENA;
-    line.SECTION = dish.SECTION;
-    line.PERCENT2 = dish.PERCENT2;
-    line.KOLVO = 1;
-    TKassa.append(line);
-    return TKassa.current();
+    if (!openOrderForEntry())
+        return;
+    const double kolvo = session().changePortions(dish, +1, sum);
+    showDishQuantity(dish.kod, kolvo);
+    RecalcOrderTotals();
 }
 
 void TForm_Main::AddDishByCode(const std::string &code)
 {
-    TForm_Base &base = *program_.Form_Base;
-    base.TransactionWrite.rollbackQuietly();
+    program_.Form_Base->TransactionWrite.rollbackQuietly();
     const DbfLine *found = menuDishByCode(code);
     if (!found) {
         program_.dialogs.information("Блюда с кодом  < " + code + " >  нет в действующем меню !");
         return;
     }
-    const DbfLine dish = *found;
-    if (!openOrderForEntry())
-        return;
-
-    const DbfLine line = addPortion(dish);
-    const char sep = program_.DecimalSeparator;
-    const double kolvo = line.KOLVO.value_or(0);
-    const std::string logText = line.NAME + ", кол-во: " + formatGeneral(kolvo, sep) +
-                                ", сумма: " + formatGeneral(kolvo * line.CENA, sep);
-    showDishQuantity(line.KOD, kolvo);
-    RecalcOrderTotals();
-    writeLogCommitted(logText);
+    addDish({found->KOD, found->NAME, found->CENA, found->SECTION, found->PERCENT2},
+            LogSum::General);
 }
 
 void TForm_Main::BtnMenuClick()
 {
-    TForm_Base &base = *program_.Form_Base;
-    base.TransactionWrite.rollbackQuietly();
+    program_.Form_Base->TransactionWrite.rollbackQuietly();
     TForm_Spisok &list = *program_.Form_Spisok;
     if (!list.choose())
         return;
     const SpisokRow chosen = *list.currentRow();
-    if (!openOrderForEntry())
-        return;
-
-    DbfLine dish;
-    dish.KOD = chosen.KOD_BLUDO_CALC_PROGRAM;
-    dish.NAME = chosen.NAME;
-    dish.CENA = chosen.CENA;
-    dish.SECTION = chosen.SECTION;
-    dish.PERCENT2 = chosen.MAX_PERCENT;
-    const DbfLine line = addPortion(dish);
-    RecalcOrderTotals();
-    const double kolvo = line.KOLVO.value_or(0);
-    showDishQuantity(line.KOD, kolvo);
-    const LinePrice price = priceLine({line.CENA, line.SECTION, kolvo, line.PERCENT2},
-                                      program_.pricing, program_.settings.pricing);
-    const char sep = program_.DecimalSeparator;
-    writeLogCommitted(line.NAME + ", кол-во: " + formatGeneral(kolvo, sep) +
-                      ", сумма: " + formatGeneral(price.SUMMA, sep));
+    addDish({chosen.KOD_BLUDO_CALC_PROGRAM, chosen.NAME, chosen.CENA, chosen.SECTION,
+             chosen.MAX_PERCENT},
+            LogSum::Priced);
 }
 
 // Which screen is in front is the application's active modal widget, so a code goes where the

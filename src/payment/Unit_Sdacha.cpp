@@ -5,6 +5,7 @@
 #include "db/Query.h"
 #include "db/Transaction.h"
 #include "order/DishCell.h"
+#include "order/OrderSession.h"
 #include "order/Unit_Main.h"
 #include "order/Unit_P2.h"
 #include "payment/Closing.h"
@@ -14,6 +15,7 @@
 #include "payment/Unit_Halt.h"
 #include "payment/Unit_ItogTalon.h"
 #include "payment/Unit_Talon.h"
+#include "pricing/NumberFormat.h"
 #include "startup/Unit_Base.h"
 #include "startup/Unit_Net.h"
 
@@ -87,9 +89,9 @@ public:
 
     void ReleaseOrderScreen() override
     {
-        TForm_Main &main = *p_.Form_Main;
-        if (!main.tables.TKassa.isEmpty())
-            main.tables.TKassa.first();
+        DbfView &TKassa = p_.order->tables.TKassa;
+        if (!TKassa.isEmpty())
+            TKassa.first();
         for (OrderScreenParts *parts : bothScreens()) {
             QPalette total = parts->Panel999->palette();
             total.setColor(QPalette::Window, total.color(QPalette::Button));
@@ -98,7 +100,7 @@ public:
             grid.setColor(QPalette::Base, grid.color(QPalette::Button));
             parts->GridKassa->setPalette(grid);
         }
-        p_.flags.OrderOpen = false;
+        p_.order->markClosed();
     }
 
     void ResetAfterClose() override
@@ -111,7 +113,7 @@ public:
 
     void resetPricing() override
     {
-        OrderPricingState &pricing = p_.pricing;
+        OrderPricingState &pricing = p_.order->pricing;
         pricing.DiscountOn = false;
         pricing.DiscountMode = 1;
         pricing.DiscountPercent = 0;
@@ -247,12 +249,14 @@ TForm_Sdacha::TForm_Sdacha(Program &program)
 
 TForm_Sdacha::~TForm_Sdacha() = default;
 
-void TForm_Sdacha::payOrder(QLabel &Panel999, bool orderHasLines)
+void TForm_Sdacha::payOrder(QLabel &Panel999)
 {
     paintDisplays(false);
-    if (!program_.flags.OrderOpen || !orderHasLines || Panel999.text().isEmpty())
+    const OrderSession &order = *program_.order;
+    if (!order.isOpen() || order.tables.TKassa.isEmpty())
         return;
-    SummaZakaz = displayNumber(Panel999.text().toStdString(), program_.DecimalSeparator);
+    // The total as the order screen shows it: in whole kopecks.
+    SummaZakaz = static_cast<double>(order.dueKopecks()) / 100;
     CloseBusy = false;
     TalonUsed = false;
     const int result = exec();
@@ -270,7 +274,8 @@ void TForm_Sdacha::showEvent(QShowEvent *event)
     program_.Form_Talon->SummaTalon = 0;
     orderClosed_ = false;
     closingRuns_ = false;
-    Panel3->setEnabled(program_.settings.KassaSumma && program_.pricing.OrderMarkupPercent == 0);
+    Panel3->setEnabled(program_.settings.KassaSumma &&
+                       program_.order->pricing.OrderMarkupPercent == 0);
     placeCouponButton();
     QDialog::showEvent(event);
     centreOnDisplay(this);
@@ -395,9 +400,9 @@ OrderClosing &TForm_Sdacha::closing()
 ClosingInput TForm_Sdacha::closingInput() const
 {
     ClosingInput in;
-    TForm_Main &main = *program_.Form_Main;
-    in.lines = main.tables.TKassa.lines();
-    in.pricing = program_.pricing;
+    const OrderSession &order = *program_.order;
+    in.lines = order.tables.TKassa.lines();
+    in.pricing = order.pricing;
     in.pricingSettings = program_.settings.pricing;
     in.SummaZakaz = SummaZakaz;
     in.TalonUsed = TalonUsed;
@@ -405,9 +410,7 @@ ClosingInput TForm_Sdacha::closingInput() const
     in.Panel1 = Panel1->text().toStdString();
     in.CB_SummaKassa = CB_SummaKassa->isChecked();
     in.CB_NoPrintCheck = CB_NoPrintCheck->isChecked();
-    const OrderScreenParts &inUse =
-        program_.flags.UseP2Layout && program_.Form_P2 ? program_.Form_P2->parts : main.parts;
-    in.Panel999 = inUse.Panel999->text().toStdString();
+    in.Panel999 = formatFixed(order.due(), 2, program_.DecimalSeparator);
     in.login = program_.login;
     in.folder = program_.folder;
     in.DecimalSeparator = program_.DecimalSeparator;

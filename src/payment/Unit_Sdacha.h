@@ -28,9 +28,10 @@ public:
     explicit TForm_Sdacha(Program &program);
     ~TForm_Sdacha() override;
 
-    // The order screen's "Чек" (BtnKassaClick): the order total from `Panel999`, the screen
-    // shown modally, and afterwards the change on `Panel999` when the order was stored.
-    void payOrder(QLabel &Panel999, bool orderHasLines);
+    // The order screen's "Чек" (BtnKassaClick): the order's total from the order itself, the
+    // screen shown modally, and afterwards the change on the order screen's total display
+    // `Panel999` when the order was stored.
+    void payOrder(QLabel &Panel999);
 
     double SummaZakaz = 0;
     bool KomaSet = false;

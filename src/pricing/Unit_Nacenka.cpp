@@ -150,9 +150,10 @@ private:
     const std::vector<AccountRow> &rows_;
 };
 
-TForm_Nacenka::TForm_Nacenka(Program &program)
+TForm_Nacenka::TForm_Nacenka(Program &program, OrderPricingState &pricing)
     : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
     , program_(program)
+    , pricing_(pricing)
 {
     setObjectName("Form_Nacenka");
     setWindowTitle(q(MarkupsCaption));
@@ -346,13 +347,13 @@ void TForm_Nacenka::Btn_OkClick()
 {
     const int row = selectedMarkup();
     const MarkupRow *chosen = row >= 0 ? &markups_[static_cast<size_t>(row)] : nullptr;
-    OrderPricingState next = program_.pricing;
+    OrderPricingState next = pricing_;
     applyMarkup(next, chosen);
     TForm_Base &base = *program_.Form_Base;
     base.TransactionWrite.restart();
     base.WriteLog(LogModuleKassa,
                   markupAppliedLogText(next.OrderMarkupName, next.OrderMarkupPercent));
-    program_.pricing = next;
+    pricing_ = next;
     accept();
 }
 
@@ -627,8 +628,8 @@ void TForm_Nacenka::assignRow(const AccountRow &row)
     TForm_Base &base = *program_.Form_Base;
     const AccountSettings settings{program_.settings.PERIOD, program_.settings.DAYS,
                                    program_.SkidkaNakopl};
-    kassa::assignAccount(row, program_.pricing, settings, base.TransactionRead,
-                         base.TransactionWrite, base.Log);
+    kassa::assignAccount(row, pricing_, settings, base.TransactionRead, base.TransactionWrite,
+                         base.Log);
     accept();
 }
 

@@ -27,6 +27,7 @@ class QWidget;
 namespace kassa {
 
 class Program;
+struct OrderPricingState;
 class Query;
 class TForm_NewNacenka;
 class TForm_Section;
@@ -49,7 +50,8 @@ class TForm_Nacenka : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TForm_Nacenka(Program &program);
+    // `pricing` is the open order's: what the screen chooses goes there.
+    TForm_Nacenka(Program &program, OrderPricingState &pricing);
     ~TForm_Nacenka() override;
 
     // The markups tab.
@@ -121,6 +123,7 @@ private:
     void assignRow(const AccountRow &row);
 
     Program &program_;
+    OrderPricingState &pricing_;
     std::vector<MarkupRow> markups_;
     std::vector<AccountRow> accounts_;
     AccountListModel *accountModel_;

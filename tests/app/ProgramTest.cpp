@@ -390,7 +390,7 @@ TEST_F(ProgramFixture, TypographicMarksInDishNamesDoNotStopTheTill)
         atMainScreen([](Program &p) {
             p.Form_Main->PressDishButton(2);
             p.Form_Main->ReleaseDishButton(2);
-            const auto lines = p.Form_Main->tables.TKassa.lines();
+            const auto lines = p.order->tables.TKassa.lines();
             ASSERT_EQ(lines.size(), 1u);
             EXPECT_EQ(lines[0].NAME, "Салат «Весна» – №2");
             p.endProgram();

@@ -128,7 +128,7 @@ TEST_F(ProgramFixture, RefusedSupervisorPasswordsAtTheResetWaitAndAreLogged)
             c.BitBtn2->click(); // given up: the wait stays with the screen
         }),
         atMainScreen([](Program &p) {
-            EXPECT_TRUE(p.flags.OrderOpen);
+            EXPECT_TRUE(p.order->isOpen());
             p.Form_Main->parts.BtnCancel->click();
         }),
         atClear([&](Program &p) {
@@ -144,7 +144,7 @@ TEST_F(ProgramFixture, RefusedSupervisorPasswordsAtTheResetWaitAndAreLogged)
             EXPECT_FALSE(c.isVisible()) << "the supervisor's password not taken after the wait";
         }),
         atMainScreen([](Program &p) {
-            EXPECT_FALSE(p.flags.OrderOpen) << "the reset confirmed";
+            EXPECT_FALSE(p.order->isOpen()) << "the reset confirmed";
             EXPECT_EQ(p.Form_Clear->Delay->throttle.failures(), 0) << "a success starts again";
             p.endProgram();
         }),

@@ -29,7 +29,7 @@ void press(Program &p, int cell)
 std::string lineSummary(Program &p)
 {
     std::string s;
-    for (const DbfLine &l : p.Form_Main->tables.TKassa.lines())
+    for (const DbfLine &l : p.order->tables.TKassa.lines())
         s += l.NAME + " x" + formatFixed(l.KOLVO.value_or(0), 1, '.') + ";";
     return s;
 }
@@ -53,13 +53,13 @@ TEST_F(ProgramFixture, DishCellsQuantitiesResetAndExit)
         atMainScreen([](Program &p) {
             TForm_Main &m = *p.Form_Main;
             // The goods list keeps only the dish without a cell; the code lookup keeps all.
-            const auto menu = m.tables.TMenu.lines();
+            const auto menu = p.order->tables.TMenu.lines();
             ASSERT_EQ(menu.size(), 1u);
             EXPECT_EQ(menu[0].NAME, "Хлеб");
-            EXPECT_EQ(m.tables.TMenu2.lines().size(), 3u);
+            EXPECT_EQ(p.order->tables.TMenu2.lines().size(), 3u);
             // "0,5" without an order changes nothing and leaves the keypad to show next time.
             m.parts.Btn05->click();
-            EXPECT_FALSE(p.flags.OrderOpen);
+            EXPECT_FALSE(p.order->isOpen());
             EXPECT_FALSE(m.SkipKeypad);
 
             for (int i = 0; i < 3; ++i)
@@ -82,7 +82,7 @@ TEST_F(ProgramFixture, DishCellsQuantitiesResetAndExit)
             m.parts.Btn_Exit->click(); // refused while the order is open
             EXPECT_TRUE(m.isVisible());
             m.parts.BtnCancel->click();
-            EXPECT_FALSE(p.flags.OrderOpen);
+            EXPECT_FALSE(p.order->isOpen());
             EXPECT_EQ(total(p), "");
             m.parts.Btn_Exit->click();
         }),
@@ -137,7 +137,7 @@ TEST_F(ProgramFixture, KeypadMarkupAndRefusedReset)
         {[](Program &p) { return static_cast<QWidget *>(p.Form_Clear.get()); },
          [](Program &p) { p.Form_Clear->BitBtn2->click(); }},
         atMainScreen([](Program &p) {
-            EXPECT_TRUE(p.flags.OrderOpen) << "not confirmed: the order stays";
+            EXPECT_TRUE(p.order->isOpen()) << "not confirmed: the order stays";
             p.endProgram();
         }),
     });
@@ -179,8 +179,8 @@ TEST_F(ProgramFixture, ShiftClosedOrMenuReplacedAtAPress)
             exec(t, c.serverChange);
             p.Form_Main->PressDishButton(1);
             endedByPress = p.ending();
-            EXPECT_FALSE(p.flags.OrderOpen);
-            EXPECT_TRUE(p.Form_Main->tables.TKassa.isEmpty());
+            EXPECT_FALSE(p.order->isOpen());
+            EXPECT_TRUE(p.order->tables.TKassa.isEmpty());
             if (!p.ending()) {
                 EXPECT_FALSE(p.Form_P2->pages.cell(1)->pressedLook()) << "the cell is released";
                 p.Form_P2->reject();
@@ -226,7 +226,7 @@ TEST_F(ProgramFixture, FullScreenLayoutForwardsToTheMainScreenAndKeepsTheClock)
                 << first.toStdString() << " / " << second.toStdString();
 
             p2.parts.BtnCancel->click(); // forwarded to the main screen's reset
-            EXPECT_FALSE(p.flags.OrderOpen);
+            EXPECT_FALSE(p.order->isOpen());
             p2.reject(); // closing the layout ends the program
         }),
     });
@@ -418,7 +418,7 @@ TEST_F(ProgramFixture, KeypadQuantityOutOfBoundsChangesNothing)
     steps.push_back(atMainScreen([](Program &p) { p.Form_Main->parts.Btn_Kolvo->click(); }));
     steps.push_back(atKeypad([](Program &p) { typeOnKeypad(p, "9999"); }));
     steps.push_back(atMainScreen([](Program &p) {
-        EXPECT_EQ(p.Form_Main->tables.TKassa.current().KOLVO, 9999) << "the bound itself is kept";
+        EXPECT_EQ(p.order->tables.TKassa.current().KOLVO, 9999) << "the bound itself is kept";
         p.endProgram();
     }));
     runProgram(std::move(steps));

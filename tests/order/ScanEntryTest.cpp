@@ -50,7 +50,7 @@ std::string awkwardCard()
 std::string lines(Program &p)
 {
     std::string s;
-    for (const DbfLine &l : p.Form_Main->tables.TKassa.lines())
+    for (const DbfLine &l : p.order->tables.TKassa.lines())
         s += l.NAME + " x" + formatGeneral(l.KOLVO.value_or(0), '.') + ";";
     return s;
 }
@@ -140,7 +140,7 @@ TEST_F(ScanEntry, CardsCodesAndRouting)
             scan(p, "4600000000099");
             EXPECT_EQ(dialogs.texts().back(),
                       "Блюда с кодом  < 4600000000099 >  нет в действующем меню !");
-            EXPECT_FALSE(p.flags.OrderOpen) << "an unknown code opens no order";
+            EXPECT_FALSE(p.order->isOpen()) << "an unknown code opens no order";
             scan(p, "4600000000017");
             scan(p, "4600000000017");
             EXPECT_EQ(lines(p), "Борщ x2;");
@@ -190,7 +190,7 @@ TEST_F(ScanEntry, CardsCodesAndRouting)
                scan(p, card); // the shift manager's
            }),
         atMainScreen([this, &t](Program &p) {
-            EXPECT_FALSE(p.flags.OrderOpen);
+            EXPECT_FALSE(p.order->isOpen());
             EXPECT_EQ(lines(p), "");
             afterOperation(t, "reset");
             p.endProgram();

@@ -276,7 +276,7 @@ TEST_F(LockTimeoutTest, TheTillsWritesWaitAsLongAsTheStationsRowSays)
                 other.emplace(t, "MY_LOG", OtherTill::LetGo::OnceTheTillWaits);
                 pressDish(p, 1); // returns once the other till has let go
                 other->letGo();
-                EXPECT_TRUE(p.flags.OrderOpen);
+                EXPECT_TRUE(p.order->isOpen());
                 p.endProgram();
             }),
         });
@@ -323,18 +323,18 @@ TEST_F(LockTimeoutTest, DishPressMeetingAHeldLogShowsTheBusyBoxAndTheTillGoesOn)
             ASSERT_TRUE(boxAfter);
             EXPECT_GE(*boxAfter, 500ms) << "the press gave up without waiting for the other till";
             EXPECT_LT(*boxAfter, 20s);
-            EXPECT_FALSE(p.flags.OrderOpen);
-            EXPECT_TRUE(p.Form_Main->tables.TKassa.lines().empty());
+            EXPECT_FALSE(p.order->isOpen());
+            EXPECT_TRUE(p.order->tables.TKassa.lines().empty());
 
             pressDish(p, 1);
             EXPECT_EQ(dialogs.boxes.size(), 1u) << dialogs.texts().back();
-            EXPECT_TRUE(p.flags.OrderOpen);
-            EXPECT_EQ(p.Form_Main->tables.TKassa.lines().size(), 1u);
+            EXPECT_TRUE(p.order->isOpen());
+            EXPECT_EQ(p.order->tables.TKassa.lines().size(), 1u);
 
             // With the order open, a refused entry leaves the order as it was: the cashier
             // repeats the press as the box says and gets one more portion, not two.
             const auto quantity = [&p] {
-                const auto lines = p.Form_Main->tables.TKassa.lines();
+                const auto lines = p.order->tables.TKassa.lines();
                 return lines.empty() ? 0.0 : lines.front().KOLVO.value_or(0);
             };
             other.emplace(t, "MY_LOG");
@@ -395,13 +395,13 @@ TEST_F(LockTimeoutTest, ClosingMeetingAHeldOrderTableGivesUpThenClosesOnceLetGo)
             EXPECT_LT(*boxAfter, 20s);
         }),
         atMainScreen([&](Program &p) {
-            EXPECT_TRUE(p.flags.OrderOpen) << "the order stays on the screen";
-            EXPECT_EQ(p.Form_Main->tables.TKassa.lines().size(), 1u);
+            EXPECT_TRUE(p.order->isOpen()) << "the order stays on the screen";
+            EXPECT_EQ(p.order->tables.TKassa.lines().size(), 1u);
             p.Form_Main->parts.BtnKassa->click();
         }),
         atPayment([](Program &p) { p.Form_Sdacha->Btn_Close->click(); }),
         atMainScreen([](Program &p) {
-            EXPECT_FALSE(p.flags.OrderOpen);
+            EXPECT_FALSE(p.order->isOpen());
             p.endProgram();
         }),
     });

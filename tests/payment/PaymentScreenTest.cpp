@@ -232,8 +232,8 @@ TEST_F(PaymentScreenTest, OneClosingPerPressAndTheChangeOnlyWhenStored)
                 p.endProgram();
                 return;
             }
-            EXPECT_TRUE(p.flags.OrderOpen);
-            EXPECT_EQ(p.Form_Main->tables.TKassa.lines().size(), 1u);
+            EXPECT_TRUE(p.order->isOpen());
+            EXPECT_EQ(p.order->tables.TKassa.lines().size(), 1u);
             EXPECT_EQ(count(t, "SELECT COUNT(*) FROM ZAKAZ"), 0);
             failRegistrar("");
             p.Form_Main->parts.BtnKassa->click(); // "Чек" works again
@@ -249,8 +249,8 @@ TEST_F(PaymentScreenTest, OneClosingPerPressAndTheChangeOnlyWhenStored)
         }),
         atMainScreen([&](Program &p) {
             EXPECT_EQ(total(p), "с 6,53");
-            EXPECT_FALSE(p.flags.OrderOpen);
-            EXPECT_TRUE(p.Form_Main->tables.TKassa.lines().empty());
+            EXPECT_FALSE(p.order->isOpen());
+            EXPECT_TRUE(p.order->tables.TKassa.lines().empty());
             p.endProgram();
         }),
     });
@@ -297,7 +297,7 @@ TEST_F(PaymentScreenTest, MoneyShortClosesAndShowsTheNegativeChange)
         }),
         atMainScreen([&](Program &p) {
             EXPECT_EQ(total(p), "с -7,25");
-            EXPECT_FALSE(p.flags.OrderOpen);
+            EXPECT_FALSE(p.order->isOpen());
             p.endProgram();
         }),
     });
@@ -350,7 +350,7 @@ TEST_F(PaymentScreenTest, CouponsConfirmedWithEnterCloseOneOrderWithTheCoupons)
             postEnter(p.Form_Sdacha->Btn_Close);
         }),
         atMainScreen([](Program &p) {
-            EXPECT_FALSE(p.flags.OrderOpen);
+            EXPECT_FALSE(p.order->isOpen());
             p.endProgram();
         }),
     });
@@ -419,7 +419,7 @@ TEST_F(PaymentScreenTest, LeftStopButtonEndsThePaymentAboveItsDialogs)
         atMainScreen([](Program &p) {
             EXPECT_FALSE(p.Form_Halt1->isVisible());
             EXPECT_FALSE(p.Form_Halt2->isVisible());
-            EXPECT_TRUE(p.flags.OrderOpen) << "the order stays on the screen";
+            EXPECT_TRUE(p.order->isOpen()) << "the order stays on the screen";
             EXPECT_EQ(total(p), "5,05");
             EXPECT_FALSE(p.Form_Sdacha->TalonUsed);
             p.Form_Main->parts.BtnCancel->click();
@@ -539,7 +539,7 @@ TEST_F(PaymentScreenTest, StopButtonsDuringTheSettlingBoxMakeNoSale)
         if (!right) {
             steps.push_back(atMainScreen([&](Program &p) {
                 checkEveryBox(t);
-                EXPECT_TRUE(p.flags.OrderOpen) << "the order stays on the screen";
+                EXPECT_TRUE(p.order->isOpen()) << "the order stays on the screen";
                 EXPECT_EQ(total(p), "12,25");
                 p.endProgram();
             }));
@@ -636,14 +636,14 @@ TEST_F(PaymentScreenTest, RegistrarHungOrCrashedLeavesTheTillAnsweringAndTheSale
         if (!c.stopWhilePrinting) {
             // The failed press leaves the order on the screen; the next one prints and stores.
             steps.push_back(atMainScreen([this](Program &p) {
-                EXPECT_TRUE(p.flags.OrderOpen) << "the order stays on the screen";
+                EXPECT_TRUE(p.order->isOpen()) << "the order stays on the screen";
                 EXPECT_EQ(total(p), "12,25");
                 failRegistrarWith("");
                 p.Form_Main->parts.BtnKassa->click();
             }));
             steps.push_back(atPayment([](Program &p) { p.Form_Sdacha->Btn_Close->click(); }));
             steps.push_back(atMainScreen([](Program &p) {
-                EXPECT_FALSE(p.flags.OrderOpen);
+                EXPECT_FALSE(p.order->isOpen());
                 p.endProgram();
             }));
         }
@@ -740,12 +740,12 @@ TEST_F(PaymentScreenTest, TapsRightAfterThePaymentClosesOpenNoOrder)
             (windowLayout ? p.Form_Main->parts.BtnKassa : p.Form_P2->parts.BtnKassa)->click();
         };
         auto after = [&](Program &p) {
-            EXPECT_FALSE(p.flags.OrderOpen) << "a ghost tap opened an order";
-            EXPECT_TRUE(p.Form_Main->tables.TKassa.lines().empty());
+            EXPECT_FALSE(p.order->isOpen()) << "a ghost tap opened an order";
+            EXPECT_TRUE(p.order->tables.TKassa.lines().empty());
             waitForTapGuard();
             tapCell(p);
-            EXPECT_TRUE(p.flags.OrderOpen) << "the cell took no tap after the guard time";
-            EXPECT_EQ(p.Form_Main->tables.TKassa.lines().size(), 1u);
+            EXPECT_TRUE(p.order->isOpen()) << "the cell took no tap after the guard time";
+            EXPECT_EQ(p.order->tables.TKassa.lines().size(), 1u);
             p.endProgram();
         };
         runProgram({

@@ -134,7 +134,7 @@ TEST_F(NacenkaScreen, AdministratorAddsAppliesAndSwitchesSettings)
             n.Btn_Ok->click();
         }),
         atMainScreen([](Program &p) {
-            EXPECT_EQ(p.pricing.OrderMarkupName, "Банкет");
+            EXPECT_EQ(p.order->pricing.OrderMarkupName, "Банкет");
             EXPECT_EQ(p.Form_Main->parts.Panel999->text(), "13,47");
             EXPECT_EQ(p.Form_Main->parts.Label1->text(), "10% Банкет, сумма: 1,22");
             p.Form_Main->parts.BtnLS->click();
@@ -259,16 +259,16 @@ TEST_F(NacenkaScreen, AccountsBySearchAndByCard)
             EXPECT_FALSE(n.Btn_Ok_S->isEnabled()) << "a search does not open the list's way";
             EXPECT_FALSE(n.JvDBGrid2->isEnabled());
             n.AssignAccount(); // nothing: the list cannot choose
-            EXPECT_FALSE(p.pricing.DiscountOn);
+            EXPECT_FALSE(p.order->pricing.DiscountOn);
             n.CardScanned("0000000000");
             EXPECT_TRUE(n.isVisible());
             n.CardScanned("9900000022");
         }),
         atMainScreen([](Program &p) {
-            EXPECT_TRUE(p.pricing.DiscountOn);
-            EXPECT_EQ(p.pricing.AccountKod, 2);
-            EXPECT_EQ(p.pricing.DiscountPercent, 3);
-            EXPECT_EQ(p.pricing.OrderMarkupName, "Л/Сч. Ёлкин");
+            EXPECT_TRUE(p.order->pricing.DiscountOn);
+            EXPECT_EQ(p.order->pricing.AccountKod, 2);
+            EXPECT_EQ(p.order->pricing.DiscountPercent, 3);
+            EXPECT_EQ(p.order->pricing.OrderMarkupName, "Л/Сч. Ёлкин");
             QLabel *label = p.Form_Main->parts.JvLabel1;
             EXPECT_EQ(label->text(), "Скидка 3 %");
             EXPECT_TRUE(label->isVisibleTo(p.Form_Main.get()));
@@ -276,7 +276,7 @@ TEST_F(NacenkaScreen, AccountsBySearchAndByCard)
             // The first dish from a button opens the order without the account: its discount
             // line goes with it, and the cashier's own markup is in force.
             press(p, 1);
-            EXPECT_FALSE(p.pricing.DiscountOn);
+            EXPECT_FALSE(p.order->pricing.DiscountOn);
             EXPECT_FALSE(label->isVisibleTo(p.Form_Main.get()));
             EXPECT_EQ(p.Form_Main->parts.Panel999->text(), "13,47");
             p.Form_Main->parts.BtnLS->click();
@@ -347,7 +347,7 @@ TEST_F(NacenkaScreen, SearchTextNoAccountNameCanHoldEmptiesTheList)
                 EXPECT_EQ(n.JvDBGrid2->model()->rowCount(), 0) << c.name;
                 EXPECT_FALSE(n.Btn_Ok_S->isEnabled()) << c.name;
                 n.AssignAccount();
-                EXPECT_FALSE(p.pricing.DiscountOn) << c.name;
+                EXPECT_FALSE(p.order->pricing.DiscountOn) << c.name;
                 EXPECT_EQ(dialogs.texts(), boxesBefore) << c.name << ": no box";
             }
             typeSearch("ёлк");
@@ -356,8 +356,8 @@ TEST_F(NacenkaScreen, SearchTextNoAccountNameCanHoldEmptiesTheList)
             n.CardScanned("ЙЦУКЕН42");
         }),
         atMainScreen([](Program &p) {
-            EXPECT_TRUE(p.pricing.DiscountOn);
-            EXPECT_EQ(p.pricing.AccountKod, 2);
+            EXPECT_TRUE(p.order->pricing.DiscountOn);
+            EXPECT_EQ(p.order->pricing.AccountKod, 2);
             p.endProgram();
         }),
     });

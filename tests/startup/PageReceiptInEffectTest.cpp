@@ -174,7 +174,7 @@ TEST_P(PageReceiptInEffect, RowOnTheServerChangesThePrintedPage)
                     s.Btn_Close->click();
                 }),
                 atMainScreen([](Program &p) {
-                    EXPECT_FALSE(p.flags.OrderOpen) << "the sale went through";
+                    EXPECT_FALSE(p.order->isOpen()) << "the sale went through";
                     p.endProgram();
                 })});
 

@@ -310,7 +310,7 @@ protected:
                     program.Form_Main->ReleaseDishButton(cell);
                 }
                 totalShown = program.Form_Main->parts.Panel999->text().toStdString();
-                if (program.flags.OrderOpen)
+                if (program.order->isOpen())
                     program.Form_Main->parts.BtnKassa->click(); // the payment screen
                 program.endProgram();
             }

@@ -587,7 +587,7 @@ TEST_P(SettingsInEffect, RowOnTheServerChangesWhatTheTillDoes)
             s.Btn_Close->click();
         }));
         steps.push_back(atMainScreen([](Program &p) {
-            EXPECT_FALSE(p.flags.OrderOpen) << "the sale went through";
+            EXPECT_FALSE(p.order->isOpen()) << "the sale went through";
             p.endProgram();
         }));
     };
@@ -626,7 +626,7 @@ TEST_P(SettingsInEffect, RowOnTheServerChangesWhatTheTillDoes)
     case Does::ChooseAccount:
         account();
         steps.push_back(atMainScreen([&](Program &p) {
-            seen.discount = p.pricing.DiscountPercent;
+            seen.discount = p.order->pricing.DiscountPercent;
             seen.discountLabel = p.Form_Main->parts.JvLabel1->text().toStdString();
             p.endProgram();
         }));

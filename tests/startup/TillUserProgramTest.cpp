@@ -54,7 +54,7 @@ TEST_F(ProgramFixture, TillWorksAsItsOwnUserWhoCannotForgeTheStaff)
             // The till's own work goes on: a dish press is logged as that user.
             p.Form_Main->PressDishButton(1);
             p.Form_Main->ReleaseDishButton(1);
-            EXPECT_TRUE(p.flags.OrderOpen);
+            EXPECT_TRUE(p.order->isOpen());
             p.endProgram();
         }),
     });
