@@ -1,6 +1,7 @@
 // Speed of the markups and accounts dialog against the local server: a keystroke of the account
 // search, the search after its pause beside the bare fetch of its statement, the period sum of
 // one account over 200,000 orders with its plan, and a markup applied to a 100-line order.
+#include "BenchProgram.h"
 #include "app/Program.h"
 #include "common/NetFile.h"
 #include "db/Query.h"
@@ -33,77 +34,43 @@ constexpr int Orders = 200000;
 constexpr int PeriodAccount = 321; // one of the thousand accounts with orders
 const DbDate Today{2024, 6, 30};
 
-struct World
+struct World : bench::BenchProgram
 {
-    test::TestDatabase db;
-    fs::path folder =
-        fs::temp_directory_path() / ("kassa-nacenka-bench-" + std::to_string(getpid()));
-    test::RecordingDialogs dialogs;
-    std::unique_ptr<Program> program;
-
     World()
+        : BenchProgram("nacenka-bench", [](Transaction &tr) {
+            Query(tr, "INSERT INTO MY_PARAM (NAME_PARAM, INTEGER_PARAM) VALUES ('PERIOD', 1)")
+                .execute();
+            Query(tr, "INSERT INTO MY_PARAM (NAME_PARAM, INTEGER_PARAM) VALUES ('DAYS', 30)")
+                .execute();
+            // Accounts with names of a few common surnames, and a year of orders spread over a
+            // thousand of them; the numbers come from a cross join of digits.
+            std::string digits = "(SELECT 0 N FROM RDB$DATABASE";
+            for (int d = 1; d <= 9; ++d)
+                digits += " UNION ALL SELECT " + std::to_string(d) + " FROM RDB$DATABASE";
+            digits += ")";
+            const std::string numbers =
+                "(SELECT A.N + 10 * B.N + 100 * C.N + 1000 * D.N + 10000 * E.N + 100000 * F.N + 1 "
+                "AS I FROM " +
+                digits + " A, " + digits + " B, " + digits + " C, " + digits + " D, " + digits +
+                " E, " + digits + " F) X ";
+            Query(tr, "INSERT INTO LS (KOD, FIO, SUMMA, PERCENT, TIP, TIP_SKIDKI, USE_NAC, "
+                      "PERCENT_NAC) SELECT I, DECODE(MOD(I, 5), 0, 'Иванов ', 1, 'Петрова ', 2, "
+                      "'Сидоров ', 3, 'Ёлкин ', 'Смирнова ') || I, MOD(I, 7000), MOD(I, 10), 1, "
+                      "MOD(I, 2), 'N', 0 FROM " +
+                          numbers + "WHERE I <= " + std::to_string(Accounts))
+                .execute();
+            Query(tr, "INSERT INTO ZAKAZ (KOD, KOD_LS, DATE_OPEN, KASSA, STATUS) SELECT I, "
+                      "MOD(I, 1000) + 1, DATEADD(-MOD(I, 365) DAY TO DATE '2024-06-30'), 100.10, 3 "
+                      "FROM " +
+                          numbers + "WHERE I <= " + std::to_string(Orders))
+                .execute();
+        })
     {
-        seed();
-        fs::create_directories(folder);
-        setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
-        writeNetFile(folder, {"Local", db.params().database});
-        writePswFile(folder / PswFileName, db.params().password);
-        program = std::make_unique<Program>(folder, dialogs);
-        if (!program->startUp())
-            throw std::runtime_error("start-up failed");
-        TForm_Vhod &login = *program->Form_Vhod;
-        login.ELogin->setEditText("admin");
-        login.EPassword->setText("admin1");
-        login.BitBtn1Click();
-        if (program->login.CurrentUserKod != 1)
-            throw std::runtime_error("login failed");
-    }
-    ~World()
-    {
-        program.reset();
-        fs::remove_all(folder);
-    }
-
-    void seed()
-    {
-        Transaction tr(db.db(), TransactionParams::write());
-        Query(tr, "INSERT INTO SPISOK_MENU (KOD) VALUES (1)").execute();
-        Query(tr, "INSERT INTO SMENA (KOD, KOD_MENU, STATUS) VALUES (7, 1, 1)").execute();
-        Query(tr, "INSERT INTO MY_PARAM (NAME_PARAM) VALUES ('ff2')").execute();
-        Query(tr, "INSERT INTO MY_PARAM (NAME_PARAM, INTEGER_PARAM) VALUES ('PERIOD', 1)")
-            .execute();
-        Query(tr, "INSERT INTO MY_PARAM (NAME_PARAM, INTEGER_PARAM) VALUES ('DAYS', 30)").execute();
-        Query(tr, "INSERT INTO PERSON (KOD, LOGIN, STATUS_PERSON) VALUES (1, 'admin', 0)")
-            .execute();
-        // Accounts with names of a few common surnames, and a year of orders spread over a
-        // thousand of them; the numbers come from a cross join of digits.
-        std::string digits = "(SELECT 0 N FROM RDB$DATABASE";
-        for (int d = 1; d <= 9; ++d)
-            digits += " UNION ALL SELECT " + std::to_string(d) + " FROM RDB$DATABASE";
-        digits += ")";
-        const std::string numbers =
-            "(SELECT A.N + 10 * B.N + 100 * C.N + 1000 * D.N + 10000 * E.N + 100000 * F.N + 1 "
-            "AS I FROM " +
-            digits + " A, " + digits + " B, " + digits + " C, " + digits + " D, " + digits +
-            " E, " + digits + " F) X ";
-        Query(tr, "INSERT INTO LS (KOD, FIO, SUMMA, PERCENT, TIP, TIP_SKIDKI, USE_NAC, "
-                  "PERCENT_NAC) SELECT I, DECODE(MOD(I, 5), 0, 'Иванов ', 1, 'Петрова ', 2, "
-                  "'Сидоров ', 3, 'Ёлкин ', 'Смирнова ') || I, MOD(I, 7000), MOD(I, 10), 1, "
-                  "MOD(I, 2), 'N', 0 FROM " +
-                      numbers + "WHERE I <= " + std::to_string(Accounts))
-            .execute();
-        Query(tr, "INSERT INTO ZAKAZ (KOD, KOD_LS, DATE_OPEN, KASSA, STATUS) SELECT I, "
-                  "MOD(I, 1000) + 1, DATEADD(-MOD(I, 365) DAY TO DATE '2024-06-30'), 100.10, 3 "
-                  "FROM " +
-                      numbers + "WHERE I <= " + std::to_string(Orders))
-            .execute();
-        tr.commit();
-        fillStaffSecrets(db.db(), "t\tkod\tlogin\tpassword\tstatus\tcard\n"
-                                  "PERSON\t1\tadmin\tadmin1\t0\t\n");
     }
 };
 
 std::unique_ptr<World> theWorld;
+
 World &world()
 {
     if (!theWorld)

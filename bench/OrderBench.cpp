@@ -1,6 +1,7 @@
 // Speed of order entry against the local server, each figure beside the bare database work it
 // stands on: a dish press on the window layout, the start-up loading of a 5,000-dish menu with
 // all 405 cells filled, and the totals of a 100-line order.
+#include "BenchProgram.h"
 #include "app/Program.h"
 #include "common/NetFile.h"
 #include "db/EventLog.h"
@@ -27,70 +28,27 @@ namespace {
 
 constexpr int MenuSize = 5000;
 
-// One database, one program started and logged in, shared by every benchmark.
-struct World
+// One database, one program started and logged in, shared by every benchmark: the menu and
+// all 405 cells of both layouts filled.
+struct World : bench::BenchProgram
 {
-    test::TestDatabase db;
-    fs::path folder = fs::temp_directory_path() / ("kassa-bench-" + std::to_string(getpid()));
-    test::RecordingDialogs dialogs;
-    std::unique_ptr<Program> program;
-
     World()
-    {
-        seed();
-        fs::create_directories(folder);
-        setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
-        writeNetFile(folder, {"Local", db.params().database});
-        writePswFile(folder / PswFileName, db.params().password);
-        program = std::make_unique<Program>(folder, dialogs);
-        if (!program->startUp())
-            throw std::runtime_error("start-up failed");
-        TForm_Vhod &login = *program->Form_Vhod;
-        login.ELogin->setEditText("admin");
-        login.EPassword->setText("admin1");
-        login.BitBtn1Click();
-        if (program->login.CurrentUserKod != 1)
-            throw std::runtime_error("login failed");
-    }
-    ~World()
-    {
-        program.reset();
-        fs::remove_all(folder);
-    }
-
-    void seed()
-    {
-        Transaction tr(db.db(), TransactionParams::write());
-        Query(tr, "INSERT INTO SPISOK_MENU (KOD) VALUES (1)").execute();
-        Query(tr, "INSERT INTO SMENA (KOD, KOD_MENU, STATUS) VALUES (7, 1, 1)").execute();
-        Query(tr, "INSERT INTO MY_PARAM (NAME_PARAM) VALUES ('ff2')").execute();
-        Query(tr, "INSERT INTO PERSON (KOD, LOGIN, STATUS_PERSON) VALUES (1, 'admin', 0)")
-            .execute();
-        Query dish(tr, "INSERT INTO MENU_STR (KOD, KOD_MENU, KOD_BLUDO_CALC_PROGRAM, NAME, CENA, "
-                       "STATUS, S_KOD, SECTION, MAX_PERCENT) VALUES (:K, 1, :K, :N, :C, '1', :S, "
-                       "1, 10)");
-        for (int k = 1; k <= MenuSize; ++k) {
-            dish.setInt("K", k);
-            dish.setText("N", "Блюдо домашнее номер " + std::to_string(k));
-            dish.setDouble("C", 10 + k % 300 + (k % 100) / 100.0);
-            dish.setText("S", std::to_string(4600000000000LL + k));
-            dish.execute();
-        }
-        Query cell(tr, "INSERT INTO MY_PARAM (NAME_PARAM, INTEGER_PARAM, STRING_PARAM, "
-                       "FLOAT_PARAM) VALUES (:NP, :N, :K, 12632256)");
-        for (int n = 1; n <= 405; ++n) {
-            cell.setText("NP", "Panel" + std::to_string(n));
-            cell.setInt("N", n);
-            cell.setText("K", std::to_string(n * 7));
-            cell.execute();
-            if (n <= 216) {
-                cell.setText("NP", "2anel" + std::to_string(n));
+        : BenchProgram("bench", [](Transaction &tr) {
+            bench::insertMenu(tr, MenuSize);
+            Query cell(tr, "INSERT INTO MY_PARAM (NAME_PARAM, INTEGER_PARAM, STRING_PARAM, "
+                           "FLOAT_PARAM) VALUES (:NP, :N, :K, 12632256)");
+            for (int n = 1; n <= 405; ++n) {
+                cell.setText("NP", "Panel" + std::to_string(n));
+                cell.setInt("N", n);
+                cell.setText("K", std::to_string(n * 7));
                 cell.execute();
+                if (n <= 216) {
+                    cell.setText("NP", "2anel" + std::to_string(n));
+                    cell.execute();
+                }
             }
-        }
-        tr.commit();
-        fillStaffSecrets(db.db(), "t\tkod\tlogin\tpassword\tstatus\tcard\n"
-                                  "PERSON\t1\tadmin\tadmin1\t0\t\n");
+        })
+    {
     }
 };
 

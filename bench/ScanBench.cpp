@@ -1,5 +1,6 @@
 // Speed of entry by scan and of the goods list on a 5,000-dish menu, each beside the bare
 // statements it stands on; and a burst of reads handed over one by one.
+#include "BenchProgram.h"
 #include "app/Program.h"
 #include "common/NetFile.h"
 #include "db/EventLog.h"
@@ -8,7 +9,7 @@
 #include "order/SpisokSearch.h"
 #include "order/Unit_Main.h"
 #include "order/Unit_Spisok.h"
-#include "scanner/FakeScaner.h"
+#include "scanner/FakeScanner.h"
 #include "scanner/Unit_fmMain.h"
 #include "startup/DbPassword.h"
 #include "startup/Unit_Base.h"
@@ -31,37 +32,20 @@ namespace {
 
 constexpr int MenuSize = 5000;
 
-struct World
+struct World : bench::BenchProgram
 {
-    test::TestDatabase db;
-    fs::path folder = fs::temp_directory_path() / ("kassa-scan-bench-" + std::to_string(getpid()));
-    test::RecordingDialogs dialogs;
-    std::unique_ptr<Program> program;
-    FakeScanerControl *scanner = nullptr;
+    FakeScannerControl *scanner = nullptr;
     int handOvers = 0;
 
     World()
+        : BenchProgram("scan-bench", [](Transaction &tr) { bench::insertMenu(tr, MenuSize); })
     {
-        seed();
-        fs::create_directories(folder);
-        setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
-        writeNetFile(folder, {"Local", db.params().database});
-        writePswFile(folder / PswFileName, db.params().password);
-        program = std::make_unique<Program>(folder, dialogs);
-        if (!program->startUp())
-            throw std::runtime_error("start-up failed");
-        TForm_Vhod &login = *program->Form_Vhod;
-        login.ELogin->setEditText("admin");
-        login.EPassword->setText("admin1");
-        login.BitBtn1Click();
-        if (program->login.CurrentUserKod != 1)
-            throw std::runtime_error("login failed");
         dialogs.boxes.clear(); // the start's own, such as no registrar here, are not the scans'
         // The host over a fake device, handing over as the program's does.
         Program &p = *program;
         p.fmMain = std::make_unique<TfmMain>(
             [this] {
-                auto c = std::make_unique<FakeScanerControl>();
+                auto c = std::make_unique<FakeScannerControl>();
                 scanner = c.get();
                 return c;
             },
@@ -72,34 +56,6 @@ struct World
                            [&p](const std::exception &e) { p.showGeneralError(e); },
                            {}});
         p.Form_Main->show();
-    }
-    ~World()
-    {
-        program.reset();
-        fs::remove_all(folder);
-    }
-
-    void seed()
-    {
-        Transaction tr(db.db(), TransactionParams::write());
-        Query(tr, "INSERT INTO SPISOK_MENU (KOD) VALUES (1)").execute();
-        Query(tr, "INSERT INTO SMENA (KOD, KOD_MENU, STATUS) VALUES (7, 1, 1)").execute();
-        Query(tr, "INSERT INTO MY_PARAM (NAME_PARAM) VALUES ('ff2')").execute();
-        Query(tr, "INSERT INTO PERSON (KOD, LOGIN, STATUS_PERSON) VALUES (1, 'admin', 0)")
-            .execute();
-        Query dish(tr, "INSERT INTO MENU_STR (KOD, KOD_MENU, KOD_BLUDO_CALC_PROGRAM, NAME, CENA, "
-                       "STATUS, S_KOD, SECTION, MAX_PERCENT) VALUES (:K, 1, :K, :N, :C, '1', :S, "
-                       "1, 10)");
-        for (int k = 1; k <= MenuSize; ++k) {
-            dish.setInt("K", k);
-            dish.setText("N", "Блюдо домашнее номер " + std::to_string(k));
-            dish.setDouble("C", 10 + k % 300 + (k % 100) / 100.0);
-            dish.setText("S", std::to_string(4600000000000LL + k));
-            dish.execute();
-        }
-        tr.commit();
-        fillStaffSecrets(db.db(), "t\tkod\tlogin\tpassword\tstatus\tcard\n"
-                                  "PERSON\t1\tadmin\tadmin1\t0\t\n");
     }
 };
 

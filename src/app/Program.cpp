@@ -75,7 +75,7 @@ void Program::createScreens()
     Form_White = std::make_unique<TForm_White>();
     Form_Printing = std::make_unique<PrintingNotice>();
     fmMain = std::make_unique<TfmMain>(
-        [this] { return makeConfiguredScaner(folder); },
+        [this] { return makeConfiguredScanner(folder); },
         TfmMain::Hooks{[this](const std::string &code) {
                            Form_Main->EditScanCode->setText(QString::fromStdString(code));
                        },

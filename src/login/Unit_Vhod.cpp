@@ -219,14 +219,13 @@ void TForm_Vhod::login()
 
 void TForm_Vhod::cardLogin(const std::string &code)
 {
-    const auto person = findStaffCard(program_.Form_Base->TransactionRead, code);
-    if (!person) {
-        program_.dialogs.information("Нет такого пользователя ! Попробуйте ещё раз");
+    const auto card = staffCardCredentials(program_.Form_Base->TransactionRead, code);
+    if (!card) {
+        program_.dialogs.information(UnknownCardText);
         return;
     }
-    ELogin->setEditText(QString::fromStdString(person->login));
-    EPassword->setText(QString::fromStdString(
-        codepageToUtf8Lenient(DecodeSeeded(person->passw), Codepage::Cp1251)));
+    ELogin->setEditText(QString::fromStdString(card->login));
+    EPassword->setText(QString::fromStdString(card->password));
     // A card found carries its own password: the wait, which is against typed guesses, does
     // not hold it up.
     program_.guard([this] { okSteps(); });

@@ -42,8 +42,7 @@ OrderSession::~OrderSession() = default;
 ShiftState OrderSession::shift(std::optional<int64_t> menuKod)
 {
     if (!shiftQuery_)
-        shiftQuery_ =
-            std::make_unique<Query>(links_.read, "SELECT KOD_MENU FROM SMENA WHERE STATUS < 10");
+        shiftQuery_ = std::make_unique<Query>(links_.read, OpenShiftStatement);
     Query &q = *shiftQuery_;
     q.open();
     ShiftState state = ShiftState::Open;

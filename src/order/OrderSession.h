@@ -22,6 +22,9 @@ class EventLog;
 class Query;
 class Transaction;
 
+// The open shift: at most one row.
+inline constexpr const char *OpenShiftStatement =
+    "SELECT KOD, KOD_MENU FROM SMENA WHERE STATUS < 10";
 inline constexpr const char *NoShiftText = "Смена не открыта, обратитесь к начальнику смены.";
 inline constexpr const char *MenuReplacedText =
     "Произошла замена действующего меню. Программу необходимо перезапустить !";

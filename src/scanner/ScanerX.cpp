@@ -2,7 +2,7 @@
 
 namespace kassa {
 
-TScanerX::TScanerX(std::unique_ptr<ScanerControl> control)
+TScanerX::TScanerX(std::unique_ptr<ScannerControl> control)
     : control_(std::move(control))
 {
 }

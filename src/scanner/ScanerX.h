@@ -2,7 +2,7 @@
 // of the control's result: a negative ResultCode raises EScanerX with its description.
 #pragma once
 
-#include "scanner/ScanerControl.h"
+#include "scanner/ScannerControl.h"
 
 #include <functional>
 #include <memory>
@@ -20,9 +20,9 @@ public:
 class TScanerX
 {
 public:
-    explicit TScanerX(std::unique_ptr<ScanerControl> control);
+    explicit TScanerX(std::unique_ptr<ScannerControl> control);
 
-    ScanerControl &control() { return *control_; }
+    ScannerControl &control() { return *control_; }
     void setOnDataEvent(std::function<void(int)> handler);
     void keepDeviceOpen() { control_->keepDeviceOpen(); }
 
@@ -55,7 +55,7 @@ private:
         return value;
     }
 
-    std::unique_ptr<ScanerControl> control_;
+    std::unique_ptr<ScannerControl> control_;
 };
 
 } // namespace kassa

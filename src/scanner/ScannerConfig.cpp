@@ -1,6 +1,6 @@
 #include "scanner/ScannerConfig.h"
 
-#include "scanner/DeviceScaners.h"
+#include "scanner/DeviceScanners.h"
 
 #include <algorithm>
 #include <fstream>
@@ -41,7 +41,7 @@ std::map<std::string, std::string> parseScannerIni(const std::string &text)
     return keys;
 }
 
-std::unique_ptr<ScanerControl> makeConfiguredScaner(const std::filesystem::path &folder)
+std::unique_ptr<ScannerControl> makeConfiguredScanner(const std::filesystem::path &folder)
 {
     const std::filesystem::path ini = folder / ScannerIniName;
     std::ifstream in(ini, std::ios::binary);
@@ -66,13 +66,13 @@ std::unique_ptr<ScanerControl> makeConfiguredScaner(const std::filesystem::path 
             throw std::runtime_error(std::string(ScannerIniName) + ": канал сканера «" +
                                      device.string() + "» должен быть в папке кассы " +
                                      folder.string());
-        return std::make_unique<FifoScanerControl>(path);
+        return std::make_unique<FifoScannerControl>(path);
     }
     if (type == "evdev") {
         const std::string device = get("device", "");
         if (device.empty())
             throw std::runtime_error(std::string(ScannerIniName) + ": не указано устройство");
-        return std::make_unique<EvdevScanerControl>(device);
+        return std::make_unique<EvdevScannerControl>(device);
     }
     if (type == "serial") {
         int baud = 9600;
@@ -80,7 +80,7 @@ std::unique_ptr<ScanerControl> makeConfiguredScaner(const std::filesystem::path 
             baud = std::stoi(get("baud", "9600"));
         } catch (const std::exception &) {
         }
-        return std::make_unique<SerialScanerControl>(get("device", "/dev/ttyACM0"), baud);
+        return std::make_unique<SerialScannerControl>(get("device", "/dev/ttyACM0"), baud);
     }
     throw std::runtime_error(std::string(ScannerIniName) + ": неизвестный тип сканера «" + type +
                              "»");

@@ -7,7 +7,7 @@
 //   baud=9600        ; serial only
 #pragma once
 
-#include "scanner/ScanerControl.h"
+#include "scanner/ScannerControl.h"
 
 #include <filesystem>
 #include <map>
@@ -23,6 +23,6 @@ std::map<std::string, std::string> parseScannerIni(const std::string &text);
 
 // The configured control, not yet started; nullptr when the file does not exist. A file that
 // names no known type is an error with the reason.
-std::unique_ptr<ScanerControl> makeConfiguredScaner(const std::filesystem::path &folder);
+std::unique_ptr<ScannerControl> makeConfiguredScanner(const std::filesystem::path &folder);
 
 } // namespace kassa

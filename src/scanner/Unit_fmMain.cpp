@@ -27,7 +27,7 @@ TfmMain::~TfmMain()
 
 bool TfmMain::createDriver(ControlFactory &factory)
 {
-    std::unique_ptr<ScanerControl> control;
+    std::unique_ptr<ScannerControl> control;
     std::string error;
     try {
         control = factory();

@@ -17,7 +17,7 @@ class TfmMain
 {
 public:
     // Makes a new driver control; nullptr when no scanner is configured (no message then).
-    using ControlFactory = std::function<std::unique_ptr<ScanerControl>()>;
+    using ControlFactory = std::function<std::unique_ptr<ScannerControl>()>;
     struct Hooks
     {
         // The code goes into the scan field; its change handler takes it from there.

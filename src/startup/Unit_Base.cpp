@@ -6,6 +6,7 @@
 #include "login/StaffCards.h"
 #include "login/Unit_Vhod.h"
 #include "order/Unit_Clear.h"
+#include "order/OrderSession.h"
 #include "order/Unit_Main.h"
 #include "order/Unit_P2.h"
 #include "payment/Closing.h"
@@ -48,7 +49,7 @@ std::string driverMessage(const std::filesystem::path &folder)
 TForm_Base::TForm_Base(Program &program)
     : TransactionRead(MyDB, TransactionParams::read())
     , TransactionWrite(MyDB, TransactionParams::write(DefaultWriteLockTimeoutSeconds))
-    , QSmena(TransactionRead, "SELECT KOD, KOD_MENU FROM SMENA WHERE STATUS < 10")
+    , QSmena(TransactionRead, OpenShiftStatement)
     , QPerson(TransactionRead, "SELECT * FROM PERSON")
     , QStuk(TransactionRead, "SELECT * FROM PERSON WHERE KOD = 2")
     , QSkidka(TransactionRead, "select * from SKIDKA_NAKOPL\norder by SUMMA")

@@ -185,7 +185,7 @@ TEST(ReadersFuzz, SettingsFilesTakeKeepOrRefuse)
          inFile(ScannerIniName,
                 [&] {
                     (void)parseScannerIni(*readFileBytes(dir / ScannerIniName));
-                    (void)makeConfiguredScaner(dir);
+                    (void)makeConfiguredScanner(dir);
                 }),
          exactly<std::runtime_error>());
 }

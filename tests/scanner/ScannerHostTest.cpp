@@ -1,8 +1,8 @@
 // The scanner host over a fake driver: every read is handed over once and in order, driver
 // errors show nothing, a driver that cannot start is not retried without end.
-#include "scanner/DeviceScaners.h"
+#include "scanner/DeviceScanners.h"
 #include "scanner/EvdevKeymap.h"
-#include "scanner/FakeScaner.h"
+#include "scanner/FakeScanner.h"
 #include "scanner/LineReads.h"
 #include "scanner/ScannerConfig.h"
 #include "scanner/Unit_fmMain.h"
@@ -38,7 +38,7 @@ struct Host
         host = std::make_unique<TfmMain>(
             [this, startFails] {
                 ++made;
-                auto c = std::make_unique<FakeScanerControl>();
+                auto c = std::make_unique<FakeScannerControl>();
                 c->startFails = startFails;
                 fake = c.get();
                 return c;
@@ -52,7 +52,7 @@ struct Host
     }
     int made = 0;
     int notices = 0;
-    FakeScanerControl *fake = nullptr;
+    FakeScannerControl *fake = nullptr;
     std::unique_ptr<TfmMain> host;
     std::vector<std::string> handed;
     std::vector<std::string> errors;
@@ -114,7 +114,7 @@ TEST(ScannerHost, OtherFailuresReachTheErrorBox)
     // Not a driver error: the hand-over itself failing, such as a full disk under the order.
     h.host = std::make_unique<TfmMain>(
         [&h] {
-            auto c = std::make_unique<FakeScanerControl>();
+            auto c = std::make_unique<FakeScannerControl>();
             h.fake = c.get();
             return c;
         },
@@ -140,7 +140,7 @@ TEST(ScannerHost, NoScannerConfigured)
 {
     int made = 0;
     TfmMain host(
-        [&made]() -> std::unique_ptr<ScanerControl> {
+        [&made]() -> std::unique_ptr<ScannerControl> {
             ++made;
             return nullptr;
         },
@@ -211,7 +211,7 @@ TEST(ScannerDevices, NamedPipeAndMissingDevices)
         std::filesystem::temp_directory_path() / ("kassa-fifo-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     writeIni(dir, "type=fifo\ndevice=scanner.fifo\n");
-    std::unique_ptr<ScanerControl> control = makeConfiguredScaner(dir);
+    std::unique_ptr<ScannerControl> control = makeConfiguredScanner(dir);
     ASSERT_TRUE(control);
     std::vector<std::string> reads;
     control->OnDataEvent = [&](int n) {
@@ -235,16 +235,16 @@ TEST(ScannerDevices, NamedPipeAndMissingDevices)
     // Devices that are not there: the reason, no crash.
     writeIni(dir, "type=evdev\ndevice=" + (dir / "no-such-event-kbd").string() + "\n");
     error.clear();
-    EXPECT_FALSE(makeConfiguredScaner(dir)->start(error));
+    EXPECT_FALSE(makeConfiguredScanner(dir)->start(error));
     EXPECT_NE(error.find("no-such-event-kbd"), std::string::npos) << error;
     writeIni(dir, "type=serial\ndevice=" + (dir / "ttyNONE").string() + "\n");
     error.clear();
-    EXPECT_FALSE(makeConfiguredScaner(dir)->start(error));
+    EXPECT_FALSE(makeConfiguredScanner(dir)->start(error));
     EXPECT_FALSE(error.empty());
     writeIni(dir, "type=magic\n");
-    EXPECT_THROW(makeConfiguredScaner(dir), std::runtime_error);
+    EXPECT_THROW(makeConfiguredScanner(dir), std::runtime_error);
     std::filesystem::remove(dir / ScannerIniName);
-    EXPECT_EQ(makeConfiguredScaner(dir), nullptr) << "no file, no scanner";
+    EXPECT_EQ(makeConfiguredScanner(dir), nullptr) << "no file, no scanner";
     control.reset();
     std::filesystem::remove_all(dir);
 }
@@ -339,7 +339,7 @@ struct SerialHost
     explicit SerialHost(const std::filesystem::path &port)
     {
         host = std::make_unique<TfmMain>(
-            [port] { return std::make_unique<SerialScanerControl>(port.string(), 9600); },
+            [port] { return std::make_unique<SerialScannerControl>(port.string(), 9600); },
             TfmMain::Hooks{[this](const std::string &code) {
                                host->takeEvent();
                                handed.push_back(code);
@@ -465,11 +465,11 @@ struct Events
 };
 
 // The evdev backend reading pipes: each opening takes the next pipe the test made.
-class PipeEvdevControl : public EvdevScanerControl
+class PipeEvdevControl : public EvdevScannerControl
 {
 public:
     PipeEvdevControl()
-        : EvdevScanerControl("pipe-event-kbd")
+        : EvdevScannerControl("pipe-event-kbd")
     {
     }
     // A new device behind the control; returns the end the test writes events to.

@@ -32,7 +32,7 @@ struct TillScanner
     explicit TillScanner(const fs::path &folder)
     {
         host = std::make_unique<TfmMain>(
-            [folder] { return makeConfiguredScaner(folder); },
+            [folder] { return makeConfiguredScanner(folder); },
             TfmMain::Hooks{[this](const std::string &code) {
                                host->takeEvent();
                                handed.push_back(code);

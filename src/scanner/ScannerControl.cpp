@@ -1,4 +1,4 @@
-#include "scanner/ScanerControl.h"
+#include "scanner/ScannerControl.h"
 
 namespace kassa {
 
@@ -7,25 +7,25 @@ namespace {
 constexpr size_t KeptReads = 256;
 } // namespace
 
-void ScanerControl::beginAccess(std::string_view)
+void ScannerControl::beginAccess(std::string_view)
 {
     setResult(0, {});
 }
 
-void ScanerControl::setResult(int code, std::string description)
+void ScannerControl::setResult(int code, std::string description)
 {
     resultCode_ = code;
     resultDescription_ = std::move(description);
 }
 
-void ScanerControl::deliver(std::string code)
+void ScannerControl::deliver(std::string code)
 {
     std::vector<std::string> codes;
     codes.push_back(std::move(code));
     deliver(std::move(codes));
 }
 
-void ScanerControl::deliver(std::vector<std::string> codes)
+void ScannerControl::deliver(std::vector<std::string> codes)
 {
     for (std::string &code : codes) {
         if (code.empty())
@@ -52,118 +52,118 @@ void ScanerControl::deliver(std::vector<std::string> codes)
     }
 }
 
-int ScanerControl::EventNumber()
+int ScannerControl::EventNumber()
 {
     beginAccess("EventNumber");
     return eventNumber_;
 }
 
-void ScanerControl::setEventNumber(int n)
+void ScannerControl::setEventNumber(int n)
 {
     beginAccess("EventNumber");
     eventNumber_ = n;
 }
 
-std::string ScanerControl::ScanData()
+std::string ScannerControl::ScanData()
 {
     beginAccess("ScanData");
     const auto it = reads_.find(eventNumber_);
     return it == reads_.end() ? std::string() : it->second;
 }
 
-void ScanerControl::setPortData(std::string_view data)
+void ScannerControl::setPortData(std::string_view data)
 {
     beginAccess("PortData");
     portData_ = data;
 }
 
-int ScanerControl::PostEventOperation1()
+int ScannerControl::PostEventOperation1()
 {
     beginAccess("PostEventOperation1");
     return resultCode_;
 }
 
-int ScanerControl::PostEventOperation2()
+int ScannerControl::PostEventOperation2()
 {
     beginAccess("PostEventOperation2");
     return resultCode_;
 }
 
-std::string ScanerControl::Track1()
+std::string ScannerControl::Track1()
 {
     beginAccess("Track1");
     return {};
 }
 
 // A card reader that types its track sends the second track: the read itself.
-std::string ScanerControl::Track2()
+std::string ScannerControl::Track2()
 {
     beginAccess("Track2");
     const auto it = reads_.find(eventNumber_);
     return it == reads_.end() ? std::string() : it->second;
 }
 
-std::string ScanerControl::Track3()
+std::string ScannerControl::Track3()
 {
     beginAccess("Track3");
     return {};
 }
 
-int ScanerControl::DataCount()
+int ScannerControl::DataCount()
 {
     beginAccess("DataCount");
     return static_cast<int>(waiting_.size());
 }
 
-int ScanerControl::CurrentDeviceNumber()
+int ScannerControl::CurrentDeviceNumber()
 {
     beginAccess("CurrentDeviceNumber");
     return 1;
 }
 
-std::string ScanerControl::CurrentDeviceName()
+std::string ScannerControl::CurrentDeviceName()
 {
     beginAccess("CurrentDeviceName");
     return deviceName();
 }
 
-bool ScanerControl::AutoDisable()
+bool ScannerControl::AutoDisable()
 {
     beginAccess("AutoDisable");
     return false;
 }
 
-bool ScanerControl::DataEventEnabled()
+bool ScannerControl::DataEventEnabled()
 {
     beginAccess("DataEventEnabled");
     return true;
 }
 
-bool ScanerControl::DeviceEnabled()
+bool ScannerControl::DeviceEnabled()
 {
     beginAccess("DeviceEnabled");
     return deviceOpen();
 }
 
-std::string ScanerControl::Model()
+std::string ScannerControl::Model()
 {
     beginAccess("Model");
     return model();
 }
 
-int ScanerControl::PortNumber()
+int ScannerControl::PortNumber()
 {
     beginAccess("PortNumber");
     return 0;
 }
 
-bool ScanerControl::LockDevices()
+bool ScannerControl::LockDevices()
 {
     beginAccess("LockDevices");
     return false;
 }
 
-std::string ScanerControl::DeviceDescription()
+std::string ScannerControl::DeviceDescription()
 {
     beginAccess("DeviceDescription");
     return model() + ": " + deviceName();

@@ -4,7 +4,7 @@
 
 #include "scanner/EvdevKeymap.h"
 #include "scanner/LineReads.h"
-#include "scanner/ScanerControl.h"
+#include "scanner/ScannerControl.h"
 
 #include <filesystem>
 #include <memory>
@@ -17,15 +17,15 @@ class QSerialPort;
 namespace kassa {
 
 // A fd-based device opened again by keepDeviceOpen() after it went away.
-class FdScanerControl : public ScanerControl
+class FdScannerControl : public ScannerControl
 {
 public:
-    ~FdScanerControl() override;
+    ~FdScannerControl() override;
     bool start(std::string &error) override;
     void keepDeviceOpen() override;
 
 protected:
-    explicit FdScanerControl(std::filesystem::path path);
+    explicit FdScannerControl(std::filesystem::path path);
     // Opens the device and returns its fd, or -1 with errno set.
     virtual int openDevice() = 0;
     // Bytes read from the device. The reads they complete can open a box whose event loop
@@ -51,13 +51,13 @@ private:
 
 // `echo 4600000000017 > scanner.fifo`: one line, one read. The pipe is made when missing, mode
 // 0600; one that is not the till user's alone is refused.
-class FifoScanerControl : public FdScanerControl
+class FifoScannerControl : public FdScannerControl
 {
 public:
     static constexpr unsigned OwnPipeMode = 0600;
 
-    explicit FifoScanerControl(std::filesystem::path path)
-        : FdScanerControl(std::move(path))
+    explicit FifoScannerControl(std::filesystem::path path)
+        : FdScannerControl(std::move(path))
     {
     }
 
@@ -73,11 +73,11 @@ private:
 
 // A scanner or card reader that presents itself as a keyboard. It is grabbed, so its keys never
 // reach the focused field.
-class EvdevScanerControl : public FdScanerControl
+class EvdevScannerControl : public FdScannerControl
 {
 public:
-    explicit EvdevScanerControl(std::filesystem::path path)
-        : FdScanerControl(std::move(path))
+    explicit EvdevScannerControl(std::filesystem::path path)
+        : FdScannerControl(std::move(path))
     {
     }
 
@@ -92,11 +92,11 @@ private:
     std::string unread_; // events not handled yet, the last perhaps split between two reads
 };
 
-class SerialScanerControl : public ScanerControl
+class SerialScannerControl : public ScannerControl
 {
 public:
-    SerialScanerControl(std::string portName, int baudRate);
-    ~SerialScanerControl() override;
+    SerialScannerControl(std::string portName, int baudRate);
+    ~SerialScannerControl() override;
     bool start(std::string &error) override;
     void keepDeviceOpen() override;
 

@@ -1,4 +1,4 @@
-#include "scanner/DeviceScaners.h"
+#include "scanner/DeviceScanners.h"
 
 #include <QSerialPort>
 #include <QSocketNotifier>
@@ -13,22 +13,22 @@
 
 namespace kassa {
 
-FdScanerControl::FdScanerControl(std::filesystem::path path)
+FdScannerControl::FdScannerControl(std::filesystem::path path)
     : path_(std::move(path))
 {
 }
 
-FdScanerControl::~FdScanerControl()
+FdScannerControl::~FdScannerControl()
 {
     closeDevice();
 }
 
-bool FdScanerControl::start(std::string &error)
+bool FdScannerControl::start(std::string &error)
 {
     return openNow(error);
 }
 
-void FdScanerControl::keepDeviceOpen()
+void FdScannerControl::keepDeviceOpen()
 {
     if (fd_ >= 0)
         return;
@@ -36,7 +36,7 @@ void FdScanerControl::keepDeviceOpen()
     openNow(ignored);
 }
 
-bool FdScanerControl::openNow(std::string &error)
+bool FdScannerControl::openNow(std::string &error)
 {
     refusal_.clear();
     const int fd = openDevice();
@@ -51,7 +51,7 @@ bool FdScanerControl::openNow(std::string &error)
     return true;
 }
 
-void FdScanerControl::closeDevice()
+void FdScannerControl::closeDevice()
 {
     // This can run inside the notifier's own signal: it goes once that has returned.
     if (notifier_) {
@@ -63,7 +63,7 @@ void FdScanerControl::closeDevice()
     fd_ = -1;
 }
 
-void FdScanerControl::readable()
+void FdScannerControl::readable()
 {
     char buf[4096];
     for (;;) {
@@ -87,7 +87,7 @@ void FdScanerControl::readable()
 // Whoever can write into the pipe types at the till: a staff card code read from it logs that
 // person in. So the pipe is the till user's own, made 0600, and one that is not (another
 // user's, one others may write into, a link to somewhere else) is refused.
-int FifoScanerControl::openDevice()
+int FifoScannerControl::openDevice()
 {
     const bool made = ::mkfifo(path_.c_str(), OwnPipeMode) == 0;
     if (!made && errno != EEXIST)
@@ -146,12 +146,12 @@ int FifoScanerControl::openDevice()
     return fd;
 }
 
-void FifoScanerControl::consume(const char *data, size_t size)
+void FifoScannerControl::consume(const char *data, size_t size)
 {
     deliver(lines_.feed(std::string_view(data, size)));
 }
 
-int EvdevScanerControl::openDevice()
+int EvdevScannerControl::openDevice()
 {
     const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
@@ -165,13 +165,13 @@ int EvdevScanerControl::openDevice()
     return fd;
 }
 
-void EvdevScanerControl::opened()
+void EvdevScannerControl::opened()
 {
     unread_.clear();
     keys_.reset();
 }
 
-void EvdevScanerControl::consume(const char *data, size_t size)
+void EvdevScannerControl::consume(const char *data, size_t size)
 {
     unread_.append(data, size);
     // Each event leaves the buffer before it is handled: the read it ends can open a box, and
@@ -185,26 +185,26 @@ void EvdevScanerControl::consume(const char *data, size_t size)
     }
 }
 
-SerialScanerControl::SerialScanerControl(std::string portName, int baudRate)
+SerialScannerControl::SerialScannerControl(std::string portName, int baudRate)
     : portName_(std::move(portName))
     , baudRate_(baudRate)
     , context_(std::make_unique<QObject>())
 {
 }
 
-SerialScanerControl::~SerialScanerControl() = default;
+SerialScannerControl::~SerialScannerControl() = default;
 
-bool SerialScanerControl::start(std::string &error)
+bool SerialScannerControl::start(std::string &error)
 {
     return openNow(error);
 }
 
-bool SerialScanerControl::deviceOpen() const
+bool SerialScannerControl::deviceOpen() const
 {
     return port_ && port_->isOpen();
 }
 
-void SerialScanerControl::keepDeviceOpen()
+void SerialScannerControl::keepDeviceOpen()
 {
     if (deviceOpen())
         return;
@@ -212,7 +212,7 @@ void SerialScanerControl::keepDeviceOpen()
     openNow(ignored);
 }
 
-bool SerialScanerControl::openNow(std::string &error)
+bool SerialScannerControl::openNow(std::string &error)
 {
     port_ = std::make_unique<QSerialPort>();
     port_->setPortName(QString::fromStdString(portName_));
@@ -248,7 +248,7 @@ bool SerialScanerControl::openNow(std::string &error)
     return true;
 }
 
-void SerialScanerControl::readAvailable()
+void SerialScannerControl::readAvailable()
 {
     // A hand-over can run polls that close the port or put a new one in its place.
     while (port_ && port_->isOpen() && port_->bytesAvailable() > 0) {

@@ -12,13 +12,13 @@
 
 namespace kassa {
 
-class ScanerControl
+class ScannerControl
 {
 public:
-    ScanerControl() = default;
-    virtual ~ScanerControl() = default;
-    ScanerControl(const ScanerControl &) = delete;
-    ScanerControl &operator=(const ScanerControl &) = delete;
+    ScannerControl() = default;
+    virtual ~ScannerControl() = default;
+    ScannerControl(const ScannerControl &) = delete;
+    ScannerControl &operator=(const ScannerControl &) = delete;
 
     // Opens the device; false with the reason in `error`.
     virtual bool start(std::string &error) = 0;

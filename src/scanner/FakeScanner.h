@@ -2,14 +2,14 @@
 // any member can be made to fail with a driver error.
 #pragma once
 
-#include "scanner/ScanerControl.h"
+#include "scanner/ScannerControl.h"
 
 #include <map>
 #include <string>
 
 namespace kassa {
 
-class FakeScanerControl : public ScanerControl
+class FakeScannerControl : public ScannerControl
 {
 public:
     bool start(std::string &error) override
@@ -41,7 +41,7 @@ protected:
     bool deviceOpen() const override { return true; }
     void beginAccess(std::string_view member) override
     {
-        ScanerControl::beginAccess(member);
+        ScannerControl::beginAccess(member);
         ++accesses[std::string(member)];
         const auto it = failing_.find(std::string(member));
         if (it != failing_.end())
