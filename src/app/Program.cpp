@@ -14,6 +14,7 @@
 #include "order/Unit_P2.h"
 #include "order/Unit_Spisok.h"
 #include "payment/PrintingNotice.h"
+#include "payment/StationPrinters.h"
 #include "payment/Unit_Halt.h"
 #include "payment/Unit_ItogTalon.h"
 #include "payment/Unit_Sdacha.h"
@@ -38,8 +39,7 @@
 namespace kassa {
 
 Program::Program(std::filesystem::path folder_, Dialogs &dialogs_)
-    : folder(std::move(folder_))
-    , dialogs(dialogs_)
+    : TillContext(std::move(folder_), dialogs_)
 {
 }
 
@@ -63,15 +63,16 @@ void Program::createScreens()
     installTapGuard();
     auto end = [this] { endProgram(); };
     Form_Base = std::make_unique<TForm_Base>(*this);
+    TForm_Base &base = *Form_Base;
     order = std::make_unique<OrderSession>(
-        folder, OrderLinks{Form_Base->TransactionRead, Form_Base->TransactionWrite, Form_Base->Log},
-        settings.pricing, DecimalSeparator);
+        folder, OrderLinks{base.TransactionRead, base.TransactionWrite, base.Log}, settings.pricing,
+        DecimalSeparator);
     Form_Main = std::make_unique<TForm_Main>(*this);
     flags.ScreenShown = false;
     Form_Halt1 = std::make_unique<TForm_Halt>(TForm_Halt::Corner::Left, "Form_Halt1");
     Form_Halt2 = std::make_unique<TForm_Halt>(TForm_Halt::Corner::Right, "Form_Halt2");
-    Form_Talon = std::make_unique<TForm_Talon>(*this);
     Form_ItogTalon = std::make_unique<TForm_ItogTalon>();
+    Form_Talon = std::make_unique<TForm_Talon>(*this, *Form_ItogTalon);
     Form_White = std::make_unique<TForm_White>();
     Form_Printing = std::make_unique<PrintingNotice>();
     fmMain = std::make_unique<TfmMain>(
@@ -81,23 +82,95 @@ void Program::createScreens()
                        },
                        [this](const std::exception &e) { showGeneralError(e); },
                        [](const std::string &why) { qWarning("%s", why.c_str()); }});
-    Form_Vhod = std::make_unique<TForm_Vhod>(*this);
     Form_Psw = std::make_unique<TForm_Psw>(folder, dialogs, end);
     Form_Net = std::make_unique<TForm_Net>(folder, dialogs, *Form_Psw, end);
+    Form_Vhod = std::make_unique<TForm_Vhod>(*this, &base, *Form_Net);
     Form_Wait = std::make_unique<TForm_Wait>();
     Form_Sdacha = std::make_unique<TForm_Sdacha>(*this);
     Form_Klava = std::make_unique<TForm_Klava>(QChar(DecimalSeparator));
-    Form_Spisok = std::make_unique<TForm_Spisok>(*this);
-    Form_Clear = std::make_unique<TForm_Clear>(*this);
-    Form_P2 = std::make_unique<TForm_P2>(*this);
-    Form_Nacenka = std::make_unique<TForm_Nacenka>(*this, order->pricing);
-    // A card scanned while the accounts tab is in front picks the customer's account.
-    scanToAccounts = [this](QWidget *front, const std::string &code) {
-        if (!Form_Nacenka || front != Form_Nacenka.get() || !Form_Nacenka->takesScannedCard())
-            return false;
-        Form_Nacenka->CardScanned(code);
-        return true;
+    Form_Spisok = std::make_unique<TForm_Spisok>(*this, &base);
+    Form_Clear = std::make_unique<TForm_Clear>(*this, &base);
+    Form_P2 = std::make_unique<TForm_P2>(*this, *Form_Main);
+    Form_Nacenka = std::make_unique<TForm_Nacenka>(*this, base, order->pricing);
+    connectScreens();
+}
+
+// Every screen gets the ones it opens or works with, and the start-up chain its screens.
+void Program::connectScreens()
+{
+    TForm_Base &base = *Form_Base;
+    Form_Main->links = {order.get(),        &base,
+                        Form_P2.get(),      Form_Sdacha.get(),
+                        Form_Spisok.get(),  Form_Klava.get(),
+                        Form_Nacenka.get(), Form_Clear.get(),
+                        Form_Printing.get()};
+    Form_Main->routeScan = [this](const std::string &code) { routeScannedCode(code); };
+    Form_Spisok->showTab = [this](int tab) { Form_Main->showTab(tab); };
+    Form_Sdacha->setLinks({&base, order.get(), Form_Main.get(), Form_Talon.get(),
+                           Form_ItogTalon.get(), Form_Halt1.get(), Form_Halt2.get(),
+                           Form_Printing.get()});
+    Form_Sdacha->printsThroughServer = [this] { return Form_Net->printsThroughServer(); };
+    Form_Sdacha->attachPrinters = [this](OrderClosing &closing) {
+        return attachStationPrinters(closing, {*this, Form_Base->TransactionRead, Form_White.get(),
+                                               pagePrinter, pageQueueState});
     };
+
+    TForm_Base::Screens &start = base.screens;
+    start.showWait = [this](bool shown) {
+        if (!shown) {
+            Form_Wait->hide();
+            return;
+        }
+        Form_Wait->showNow();
+        Form_Main->hide();
+    };
+    start.loadMenu = [this](Transaction &read) { Form_Main->loadMenuTables(read); };
+    start.buildLayout = [this](Transaction &read) {
+        if (flags.UseP2Layout)
+            Form_P2->BuildP2Layout(read);
+        else
+            Form_Main->BuildMainLayout(read);
+    };
+    start.setLogins = [this](const std::vector<std::string> &logins) {
+        Form_Vhod->setLogins(logins);
+    };
+    start.networkSettings = [this] { Form_Net->exec(); };
+    start.windowHandle = [this] { return static_cast<int64_t>(Form_Main->winId()); };
+    start.confirmSupervisor = [this](const std::string &question) {
+        TForm_Clear &clear = *Form_Clear;
+        if (clear.Staff.empty()) {
+            Query persons(Form_Base->TransactionRead, "SELECT * FROM PERSON");
+            persons.open();
+            clear.Staff = readPersonRows(persons);
+        }
+        return clear.confirmSupervisor(question);
+    };
+}
+
+// Which screen is in front is the application's active modal widget, so a code goes where the
+// cashier is looking whatever the window manager does; over any other dialog it is dropped.
+void Program::routeScannedCode(const std::string &code)
+{
+    if (fmMain)
+        fmMain->takeEvent();
+    QWidget *front = QApplication::activeModalWidget();
+    if (Form_Vhod && front == Form_Vhod.get()) {
+        Form_Vhod->cardLogin(code);
+        return;
+    }
+    if (Form_Clear && front == Form_Clear.get()) {
+        Form_Clear->cardConfirm(code);
+        return;
+    }
+    // A card scanned while the accounts tab is in front picks the customer's account.
+    if (Form_Nacenka && front == Form_Nacenka.get() && Form_Nacenka->takesScannedCard()) {
+        Form_Nacenka->CardScanned(code);
+        return;
+    }
+    const bool orderInFront =
+        flags.UseP2Layout ? Form_P2 && front == Form_P2.get() : !front && Form_Main->isVisible();
+    if (orderInFront)
+        Form_Main->AddDishByCode(code);
 }
 
 int Program::run()

@@ -2,14 +2,8 @@
 // start-up chain and the one way the program ends.
 #pragma once
 
-#include "common/LocalSettings.h"
-#include "common/ProcessFlags.h"
-#include "common/Screen.h"
-#include "db/WorkstationSettings.h"
-#include "login/LoginResults.h"
 #include "payment/PrintQueue.h"
-#include "pricing/Accounts.h"
-#include "pricing/LinePricing.h"
+#include "startup/TillContext.h"
 
 #include <QPrinter>
 
@@ -48,7 +42,6 @@ class TForm_Clear;
 class TForm_Spisok;
 class TfmMain;
 
-inline constexpr const char *ApplicationTitle = "Касса";
 // Leads the general error box when the link to the database server is gone.
 inline constexpr const char *LinkLostText =
     "Нет связи с сервером базы данных. Проверьте сеть и сервер; если связь не вернётся, "
@@ -60,14 +53,12 @@ inline constexpr const char *LockBusyText =
     "Повторите действие через несколько секунд; если ошибка повторяется, обратитесь к "
     "администратору.";
 
-class Program
+class Program : public TillContext
 {
 public:
     // Every local file lives in `folder`; every box goes through `dialogs`.
     Program(std::filesystem::path folder, Dialogs &dialogs);
-    ~Program();
-    Program(const Program &) = delete;
-    Program &operator=(const Program &) = delete;
+    ~Program() override;
 
     // The whole life of the program; returns the exit code.
     int run();
@@ -75,48 +66,17 @@ public:
     // login. False when the program has to end. For run() and for benchmarks.
     bool startUp();
 
-    // The one exit path (closing the main order screen): the closing log entry when the
-    // database is open, then every open screen closes and run() returns.
-    void endProgram();
-    bool ending() const { return ending_; }
-
-    // The general error box: an error no screen handles is shown with its own text and the
-    // program goes on.
-    void showGeneralError(const std::exception &e);
-    template<typename Fn> void guard(Fn &&fn)
-    {
-        try {
-            fn();
-        } catch (const std::exception &e) {
-            showGeneralError(e);
-        }
-    }
-
-    const std::filesystem::path folder;
-    Dialogs &dialogs;
-    // Runs once the connection is open (the program's stop signals take over from the
-    // database client's there).
-    std::function<void()> connected;
-    // Filled by the markups screen: a scanned code while `front` is in front; true when it was
-    // an account card read on its accounts tab (used up, found or not).
-    std::function<bool(QWidget *front, const std::string &code)> scanToAccounts;
+    void endProgram() override;
+    bool ending() const override { return ending_; }
+    void showGeneralError(const std::exception &e) override;
 
     // Where the page receipt goes and how its queue is asked about: the system's default
     // printer and the printing system's queue. A test points them at a file.
     std::function<std::unique_ptr<QPrinter>()> pagePrinter = defaultSystemPrinter;
     PrintQueueStateSource pageQueueState = cupsPrintQueueState;
 
-    ProcessFlags flags;
-    LoginResults login;
-    WorkstationSettings settings;
-    PrintPageParams printPage;
     // The order being entered, shared by both order layouts, the payment and the markups.
     std::unique_ptr<OrderSession> order;
-    // The cumulative discount thresholds, read once at start.
-    std::vector<DiscountThreshold> SkidkaNakopl;
-    // The station's decimal separator, for quantities and sums shown, typed and logged.
-    char DecimalSeparator = stationDecimalSeparator();
-
     std::unique_ptr<TForm_Main> Form_Main;
     std::unique_ptr<TForm_Halt> Form_Halt1;
     std::unique_ptr<TForm_Halt> Form_Halt2;
@@ -141,6 +101,8 @@ public:
 
 private:
     void createScreens();
+    void connectScreens();
+    void routeScannedCode(const std::string &code);
     void writeClosingLog();
 
     bool ending_ = false;

@@ -1,6 +1,5 @@
 #include "login/LoginDelay.h"
 
-#include "app/Program.h"
 #include "db/EventLog.h"
 #include "startup/Unit_Base.h"
 
@@ -46,10 +45,9 @@ void LoginDelay::refresh()
     timer_.start(std::min(wait, RecheckEvery));
 }
 
-void logFailedAttempt(Program &program, std::string_view where, std::string_view login,
+void logFailedAttempt(TForm_Base *base, std::string_view where, std::string_view login,
                       LoginOutcome outcome)
 {
-    TForm_Base *base = program.Form_Base.get();
     if (!base || !base->MyDB.isOpen())
         return;
     base->TransactionWrite.restart();

@@ -14,7 +14,7 @@ class QPushButton;
 
 namespace kassa {
 
-class Program;
+class TForm_Base;
 
 class LoginDelay : public QObject
 {
@@ -39,7 +39,7 @@ private:
 // Writes the refused attempt to the event log in a write transaction of its own, committed at
 // once: the login tried and why, never the password. Without a connection (a screen tried on
 // its own) there is nothing to write to.
-void logFailedAttempt(Program &program, std::string_view where, std::string_view login,
+void logFailedAttempt(TForm_Base *base, std::string_view where, std::string_view login,
                       LoginOutcome outcome);
 
 } // namespace kassa

@@ -1,6 +1,5 @@
 #include "login/Unit_Vhod.h"
 
-#include "app/Program.h"
 #include "common/Dialogs.h"
 #include "common/LocalSettings.h"
 #include "common/Screen.h"
@@ -9,8 +8,8 @@
 #include "db/Scramble.h"
 #include "login/LoginCheck.h"
 #include "login/StaffCards.h"
+#include "startup/TillContext.h"
 #include "startup/Unit_Base.h"
-#include "startup/Unit_Net.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -29,9 +28,11 @@ QString q(const char *s)
 }
 } // namespace
 
-TForm_Vhod::TForm_Vhod(Program &program)
+TForm_Vhod::TForm_Vhod(TillContext &till, TForm_Base *base, QDialog &net)
     : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
-    , program_(program)
+    , till_(till)
+    , base_(base)
+    , net_(net)
 {
     setObjectName("Form_Vhod");
     setWindowTitle(q("v1.2.2  Вход в систему"));
@@ -72,14 +73,13 @@ TForm_Vhod::TForm_Vhod(Program &program)
     Delay = new LoginDelay(BitBtn1);
     Delay->setParent(this);
 
-    initialFullScreen_ = readScreenFull(program_.folder);
+    initialFullScreen_ = readScreenFull(till_.folder);
     CheckBox1->setChecked(initialFullScreen_);
 
     connect(BitBtn1, &QPushButton::clicked, this,
-            [this] { program_.guard([this] { BitBtn1Click(); }); });
+            [this] { till_.guard([this] { BitBtn1Click(); }); });
     connect(BitBtn2, &QPushButton::clicked, this, [this] { reject(); });
-    connect(BitBtn4, &QPushButton::clicked, this,
-            [this] { program_.guard([this] { program_.Form_Net->exec(); }); });
+    connect(BitBtn4, &QPushButton::clicked, this, [this] { till_.guard([this] { net_.exec(); }); });
     scaleScreen(this);
     centreOnDisplay(this);
 }
@@ -95,14 +95,14 @@ void TForm_Vhod::setLogins(const std::vector<std::string> &logins)
 
 void TForm_Vhod::showLogin()
 {
-    BitBtn4->setVisible(!hideNetFileExists(program_.folder));
+    BitBtn4->setVisible(!hideNetFileExists(till_.folder));
     exec();
 }
 
 void TForm_Vhod::reject()
 {
-    if (!program_.ending())
-        program_.endProgram(); // ends by closing the screens, this one included
+    if (!till_.ending())
+        till_.endProgram(); // ends by closing the screens, this one included
     QDialog::reject();
 }
 
@@ -115,12 +115,12 @@ void TForm_Vhod::BitBtn1Click()
 
 void TForm_Vhod::okSteps()
 {
-    Dialogs &dialogs = program_.dialogs;
+    Dialogs &dialogs = till_.dialogs;
     if (CheckBox1->isChecked() != initialFullScreen_) {
-        writeScreenFull(program_.folder, CheckBox1->isChecked());
+        writeScreenFull(till_.folder, CheckBox1->isChecked());
         dialogs.information("Изменён режим вывода программы на экран монитора, программу "
                             "необходимо перезагрузить !!!");
-        program_.endProgram();
+        till_.endProgram();
         return;
     }
     if (!openShift())
@@ -136,29 +136,29 @@ void TForm_Vhod::okSteps()
 // The shift query stays open once it has been opened: later presses reuse its rows.
 bool TForm_Vhod::openShift()
 {
-    Query &QSmena = program_.Form_Base->QSmena;
+    Query &QSmena = base_->QSmena;
     if (!QSmena.isOpen()) {
         try {
             QSmena.open();
         } catch (const std::exception &) {
-            program_.dialogs.information("Проверте настройки подключения к серверу !!!");
+            till_.dialogs.information("Проверте настройки подключения к серверу !!!");
             return false;
         }
     }
     if (QSmena.eof()) {
-        program_.dialogs.information("На сервере не открыта смена ! Вход в программу невозможен !");
-        program_.endProgram();
+        till_.dialogs.information("На сервере не открыта смена ! Вход в программу невозможен !");
+        till_.endProgram();
         return false;
     }
-    program_.login.CurrentShiftKod = QSmena["KOD"].asInt64();
-    program_.login.CurrentMenuKod = QSmena["KOD_MENU"].asInt64();
+    till_.login.CurrentShiftKod = QSmena["KOD"].asInt64();
+    till_.login.CurrentMenuKod = QSmena["KOD_MENU"].asInt64();
     return true;
 }
 
 void TForm_Vhod::login()
 {
-    TForm_Base &base = *program_.Form_Base;
-    Dialogs &dialogs = program_.dialogs;
+    TForm_Base &base = *base_;
+    Dialogs &dialogs = till_.dialogs;
     std::vector<PersonRow> persons;
     for (base.QPerson.open(); !base.QPerson.eof(); base.QPerson.next()) {
         const Query &p = base.QPerson;
@@ -174,7 +174,7 @@ void TForm_Vhod::login()
     if (isFailedAttempt(r.outcome)) {
         // The wait starts before anything that could fail, so no failure lifts it.
         Delay->refused();
-        logFailedAttempt(program_, "Вход в программу", tried, r.outcome);
+        logFailedAttempt(base_, "Вход в программу", tried, r.outcome);
     }
     switch (r.outcome) {
     case LoginOutcome::NoSuchUser:
@@ -191,7 +191,7 @@ void TForm_Vhod::login()
         return;
     case LoginOutcome::StatusTampered:
         dialogs.information("Попытка несанкционированой смены статуса пользователя !");
-        program_.endProgram();
+        till_.endProgram();
         return;
     case LoginOutcome::Accepted:
         break;
@@ -199,7 +199,7 @@ void TForm_Vhod::login()
 
     Delay->accepted();
     const PersonRow &person = *r.person;
-    LoginResults &l = program_.login;
+    LoginResults &l = till_.login;
     l.CurrentUserKod = static_cast<int32_t>(person.kod);
     l.CurrentUserName = person.login;
     l.CurrentUserStatus = person.status;
@@ -219,16 +219,16 @@ void TForm_Vhod::login()
 
 void TForm_Vhod::cardLogin(const std::string &code)
 {
-    const auto card = staffCardCredentials(program_.Form_Base->TransactionRead, code);
+    const auto card = staffCardCredentials(base_->TransactionRead, code);
     if (!card) {
-        program_.dialogs.information(UnknownCardText);
+        till_.dialogs.information(UnknownCardText);
         return;
     }
     ELogin->setEditText(QString::fromStdString(card->login));
     EPassword->setText(QString::fromStdString(card->password));
     // A card found carries its own password: the wait, which is against typed guesses, does
     // not hold it up.
-    program_.guard([this] { okSteps(); });
+    till_.guard([this] { okSteps(); });
     // A login that stopped part way leaves no card's password for the next person to use.
     EPassword->clear();
 }

@@ -15,13 +15,16 @@ class QPushButton;
 
 namespace kassa {
 
-class Program;
+class TForm_Base;
+class TillContext;
 
 class TForm_Vhod : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TForm_Vhod(Program &program);
+    // `base` is the connection (none for a screen tried on its own); `net` the network
+    // settings screen its button opens.
+    TForm_Vhod(TillContext &till, TForm_Base *base, QDialog &net);
 
     void setLogins(const std::vector<std::string> &logins);
     // Shown modally once per run; returns when logged in or when the program ends.
@@ -50,7 +53,9 @@ private:
     bool openShift();
     void login();
 
-    Program &program_;
+    TillContext &till_;
+    TForm_Base *base_;
+    QDialog &net_;
     bool initialFullScreen_ = false;
 };
 

@@ -1,11 +1,11 @@
 #include "order/Unit_Clear.h"
 
-#include "app/Program.h"
 #include "common/Dialogs.h"
 #include "common/Screen.h"
 #include "db/Codepage.h"
 #include "db/Scramble.h"
 #include "login/StaffCards.h"
+#include "startup/TillContext.h"
 #include "startup/Unit_Base.h"
 
 #include <QLabel>
@@ -14,9 +14,10 @@
 
 namespace kassa {
 
-TForm_Clear::TForm_Clear(Program &program)
+TForm_Clear::TForm_Clear(TillContext &till, TForm_Base *base)
     : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
-    , program_(program)
+    , till_(till)
+    , base_(base)
 {
     setObjectName("Form_Clear");
     setWindowTitle(QString::fromUtf8("Сброс заказа"));
@@ -56,7 +57,7 @@ TForm_Clear::TForm_Clear(Program &program)
     Delay->setParent(this);
 
     connect(BitBtn1, &QPushButton::clicked, this,
-            [this] { program_.guard([this] { BitBtn1Click(); }); });
+            [this] { till_.guard([this] { BitBtn1Click(); }); });
     connect(BitBtn2, &QPushButton::clicked, this, [this] { reject(); });
     scaleScreen(this);
     centreOnDisplay(this);
@@ -95,7 +96,7 @@ void TForm_Clear::BitBtn1Click()
 
 void TForm_Clear::check()
 {
-    Dialogs &dialogs = program_.dialogs;
+    Dialogs &dialogs = till_.dialogs;
     const std::string login = ELogin->text().toStdString();
     if (login.empty()) {
         dialogs.information("Необходимо ввести логин !!!");
@@ -106,7 +107,7 @@ void TForm_Clear::check()
     if (isFailedAttempt(r.outcome)) {
         // The wait starts before anything that could fail, so no failure lifts it.
         Delay->refused();
-        logFailedAttempt(program_, windowTitle().toStdString(), login, r.outcome);
+        logFailedAttempt(base_, windowTitle().toStdString(), login, r.outcome);
     }
     switch (r.outcome) {
     case LoginOutcome::NoSuchUser:
@@ -140,16 +141,16 @@ void TForm_Clear::check()
 
 void TForm_Clear::cardConfirm(const std::string &code)
 {
-    const auto card = staffCardCredentials(program_.Form_Base->TransactionRead, code);
+    const auto card = staffCardCredentials(base_->TransactionRead, code);
     if (!card) {
-        program_.dialogs.information(UnknownCardText);
+        till_.dialogs.information(UnknownCardText);
         return;
     }
     ELogin->setText(QString::fromStdString(card->login));
     EPassword->setText(QString::fromStdString(card->password));
     // A card found carries its own password: the wait, which is against typed guesses, does
     // not hold it up.
-    program_.guard([this] { check(); });
+    till_.guard([this] { check(); });
     // The card's password never waits in the field for the next person.
     EPassword->clear();
 }

@@ -16,13 +16,15 @@ class QPushButton;
 
 namespace kassa {
 
-class Program;
+class TForm_Base;
+class TillContext;
 
 class TForm_Clear : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TForm_Clear(Program &program);
+    // `base` is the connection (none for a screen tried on its own).
+    TForm_Clear(TillContext &till, TForm_Base *base);
 
     // Both fields emptied, then shown modally; true when the reset may go on.
     bool confirmReset();
@@ -50,7 +52,8 @@ public:
 private:
     void check();
 
-    Program &program_;
+    TillContext &till_;
+    TForm_Base *base_;
     std::optional<PersonRow> confirmed_;
 };
 

@@ -1,6 +1,5 @@
 #include "order/Unit_Main.h"
 
-#include "app/Program.h"
 #include "common/Dialogs.h"
 #include "common/LocalSettings.h"
 #include "common/Screen.h"
@@ -17,6 +16,7 @@
 #include "pricing/LinePricing.h"
 #include "pricing/NumberFormat.h"
 #include "pricing/Unit_Nacenka.h"
+#include "startup/TillContext.h"
 #include "startup/Unit_Base.h"
 
 #include <QCloseEvent>
@@ -42,11 +42,11 @@ OrderDish dishOfSlot(const ButtonSlot &slot)
 
 } // namespace
 
-TForm_Main::TForm_Main(Program &program)
+TForm_Main::TForm_Main(TillContext &till)
     : QWidget(nullptr, Qt::FramelessWindowHint)
     , parts(this, MainScreenGeometry)
     , pages(this, ButtonLayout::Main, 0, 110, 800, 447)
-    , program_(program)
+    , till_(till)
 {
     setObjectName("Form_Main");
     setGeometry(0, 0, DesignWidth, DesignHeight);
@@ -54,64 +54,79 @@ TForm_Main::TForm_Main(Program &program)
 
     // A local file that cannot be read or written costs its own setting, never the start: the
     // box says why, and the missing file's default stands.
-    program_.guard([&] { program_.printPage = readPrintPageParams(program_.folder); });
+    till_.guard([&] { till_.printPage = readPrintPageParams(till_.folder); });
 
     // The display mode in force is the file's, at every start, not only at the one that
     // created it.
-    program_.guard([&] { ensureScreenFile(program_.folder); });
-    program_.guard([&] { program_.flags.FullScreenMode = readScreenFull(program_.folder); });
+    till_.guard([&] { ensureScreenFile(till_.folder); });
+    till_.guard([&] { till_.flags.FullScreenMode = readScreenFull(till_.folder); });
     // Screens are scaled only when the toolkit laid this one out at its design size.
     const QScreen *display = QGuiApplication::primaryScreen();
     const QSize size = display ? display->geometry().size() : QSize(DesignWidth, DesignHeight);
     programScreenScale() = computeScreenScale(
         size.width(), size.height(), parts.Panel999->height() == MainScreenGeometry.panelHeight,
-        program_.flags.FullScreenMode);
+        till_.flags.FullScreenMode);
     // No display-mode switch here: "FULL" stretches this design frameless over the whole
     // display instead.
     scaleOrderScreen(this);
     parts.sizeGridColumns();
     move((size.width() - width()) / 2, 0);
 
-    program_.guard([&] { ensureNetFile(program_.folder); });
+    till_.guard([&] { ensureNetFile(till_.folder); });
     ButtonSlots = {};
     setOrderLook(false);
 
-    auto guarded = [this](auto fn) { return [this, fn] { program_.guard(fn); }; };
-    connect(parts.Btn_Kolvo, &QPushButton::clicked, this, guarded([this] { Btn_KolvoClick(); }));
-    connect(parts.Btn05, &QPushButton::clicked, this, guarded([this] { Btn05Click(); }));
-    connect(parts.Btn_Down, &QPushButton::clicked, this, guarded([this] { Btn_DownClick(); }));
-    connect(parts.Btn_Up, &QPushButton::clicked, this, guarded([this] { Btn_UpClick(); }));
-    connect(parts.BtnCancel, &QPushButton::clicked, this, guarded([this] { BtnCancelClick(); }));
-    connect(parts.BtnKassa, &QPushButton::clicked, this, guarded([this] { BtnKassaClick(); }));
-    connect(parts.BtnLS, &QPushButton::clicked, this, guarded([this] { BtnLSClick(); }));
-    connect(parts.Btn_X, &QPushButton::clicked, this,
-            guarded([this] { pressReportButton(program_, ReportKind::X); }));
-    connect(parts.Btn_Z, &QPushButton::clicked, this,
-            guarded([this] { pressReportButton(program_, ReportKind::Z); }));
-    connect(parts.Btn_Exit, &QPushButton::clicked, this, guarded([this] { Btn_ExitClick(); }));
+    connectBar(parts);
     connectCodeEntry();
     connect(parts.GridKassa, &QTableWidget::currentCellChanged, this,
-            [this](int row) { program_.guard([&] { selectLine(row); }); });
+            [this](int row) { till_.guard([&] { selectLine(row); }); });
     for (size_t n = 1; n < pages.cells.size(); ++n) {
         DishCell *cell = pages.cells[n];
         connect(cell, &DishCell::pressed, this,
-                [this](int k) { program_.guard([&] { PressDishButton(k); }); });
+                [this](int k) { till_.guard([&] { PressDishButton(k); }); });
         connect(cell, &DishCell::released, this,
-                [this](int k) { program_.guard([&] { ReleaseDishButton(k); }); });
+                [this](int k) { till_.guard([&] { ReleaseDishButton(k); }); });
         connect(cell, &DishCell::quantityClicked, this,
-                [this](int k) { program_.guard([&] { Button1Click(k); }); });
+                [this](int k) { till_.guard([&] { Button1Click(k); }); });
     }
 }
 
 TForm_Main::~TForm_Main() = default;
 
+void TForm_Main::connectBar(OrderScreenParts &bar)
+{
+    QObject *context = this;
+    auto guarded = [this](auto fn) { return [this, fn] { till_.guard(fn); }; };
+    connect(bar.Btn_Kolvo, &QPushButton::clicked, context, guarded([this] { Btn_KolvoClick(); }));
+    connect(bar.Btn05, &QPushButton::clicked, context, guarded([this] { Btn05Click(); }));
+    connect(bar.Btn_Down, &QPushButton::clicked, context, guarded([this] { Btn_DownClick(); }));
+    connect(bar.Btn_Up, &QPushButton::clicked, context, guarded([this] { Btn_UpClick(); }));
+    connect(bar.BtnCancel, &QPushButton::clicked, context, guarded([this] { BtnCancelClick(); }));
+    connect(bar.BtnKassa, &QPushButton::clicked, context, guarded([this] { BtnKassaClick(); }));
+    connect(bar.BtnLS, &QPushButton::clicked, context, guarded([this] { BtnLSClick(); }));
+    connect(bar.Btn_X, &QPushButton::clicked, context,
+            guarded([this] { pressReport(ReportKind::X); }));
+    connect(bar.Btn_Z, &QPushButton::clicked, context,
+            guarded([this] { pressReport(ReportKind::Z); }));
+    connect(bar.Btn_Exit, &QPushButton::clicked, context, guarded([this] { Btn_ExitClick(); }));
+    connect(bar.BtnKod, &QPushButton::clicked, context,
+            [this] { till_.guard([this] { BtnKodClick(); }); });
+    connect(bar.BtnMenu, &QPushButton::clicked, context,
+            [this] { till_.guard([this] { BtnMenuClick(); }); });
+}
+
+void TForm_Main::pressReport(ReportKind kind)
+{
+    pressReportButton(till_, *links.base, links.printing, session().isOpen(), kind);
+}
+
 void TForm_Main::showOrderScreen()
 {
-    const bool fiscalButtons = program_.settings.fiskal;
+    const bool fiscalButtons = till_.settings.fiskal;
     parts.Btn_X->setEnabled(fiscalButtons);
     parts.Btn_Z->setEnabled(fiscalButtons);
-    parts.showUser(program_.login.CurrentUserName);
-    if (program_.flags.FullScreenMode)
+    parts.showUser(till_.login.CurrentUserName);
+    if (till_.flags.FullScreenMode)
         showFullScreen();
     else
         show();
@@ -120,7 +135,7 @@ void TForm_Main::showOrderScreen()
 void TForm_Main::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    program_.flags.ScreenShown = true;
+    till_.flags.ScreenShown = true;
 }
 
 // Closing the window any way (the window manager's close, Alt+F4) is the exit button: refused
@@ -129,14 +144,14 @@ void TForm_Main::closeEvent(QCloseEvent *event)
 {
     // The exit button's own close() does nothing while this close is going on; its answer is
     // taken here.
-    if (!program_.ending() && !exitApproved_)
-        program_.guard([this] { Btn_ExitClick(); });
-    if (!program_.ending() && !exitApproved_) {
+    if (!till_.ending() && !exitApproved_)
+        till_.guard([this] { Btn_ExitClick(); });
+    if (!till_.ending() && !exitApproved_) {
         event->ignore();
         return;
     }
     event->accept();
-    program_.endProgram();
+    till_.endProgram();
 }
 
 void TForm_Main::loadMenuTables(Transaction &read)
@@ -176,12 +191,12 @@ void TForm_Main::BuildMainLayout(Transaction &read)
 void TForm_Main::buildDishCells(Transaction &read, DishPages &cells)
 {
     const std::vector<CellRow> rows = loadCellRows(read, cells.layout);
-    fillSlots(ButtonSlots, rows, program_.settings.NAME_RUB, program_.settings.NAME_KOP);
+    fillSlots(ButtonSlots, rows, till_.settings.NAME_RUB, till_.settings.NAME_KOP);
     cells.clearAll();
     const auto captions = loadTabCaptions(read, cells.layout);
     cells.show(ButtonSlots, rows, captions);
-    if (program_.Form_Spisok)
-        program_.Form_Spisok->setSectionCaptions(captions);
+    if (links.list)
+        links.list->setSectionCaptions(captions);
     // What has a cell leaves the list of dishes without one: each row takes out the first
     // remaining record of its dish, done here in one walk instead of a walk per row.
     std::map<int32_t, int> pending;
@@ -202,36 +217,36 @@ void TForm_Main::buildDishCells(Transaction &read, DishPages &cells)
 
 ButtonLayout TForm_Main::layoutInUse() const
 {
-    return program_.flags.UseP2Layout ? ButtonLayout::P2 : ButtonLayout::Main;
+    return till_.flags.UseP2Layout ? ButtonLayout::P2 : ButtonLayout::Main;
 }
 
 DishCell *TForm_Main::cellInUse(int n) const
 {
-    if (program_.flags.UseP2Layout)
-        return program_.Form_P2->pages.cell(n);
+    if (till_.flags.UseP2Layout)
+        return links.p2->pages.cell(n);
     return pages.cell(n);
 }
 
 std::vector<OrderScreenParts *> TForm_Main::allParts() const
 {
     std::vector<OrderScreenParts *> all{const_cast<OrderScreenParts *>(&parts)};
-    if (program_.Form_P2)
-        all.push_back(&program_.Form_P2->parts);
+    if (links.p2)
+        all.push_back(&links.p2->parts);
     return all;
 }
 
 DishPages &TForm_Main::pagesInUse() const
 {
-    if (program_.flags.UseP2Layout && program_.Form_P2)
-        return program_.Form_P2->pages;
+    if (till_.flags.UseP2Layout && links.p2)
+        return links.p2->pages;
     return const_cast<DishPages &>(pages);
 }
 
 // The layout is fixed for the run: only its screen is ever shown, so only its grid is kept.
 OrderScreenParts &TForm_Main::partsInUse() const
 {
-    if (program_.flags.UseP2Layout && program_.Form_P2)
-        return program_.Form_P2->parts;
+    if (till_.flags.UseP2Layout && links.p2)
+        return links.p2->parts;
     return const_cast<OrderScreenParts &>(parts);
 }
 
@@ -249,9 +264,39 @@ void TForm_Main::setOrderLook(bool open)
     }
 }
 
+void TForm_Main::clearDishQuantities()
+{
+    for (int n = 1; n <= cellCount(layoutInUse()); ++n)
+        if (DishCell *cell = cellInUse(n))
+            cell->clearQuantity();
+    for (OrderScreenParts *p : allParts()) {
+        p->JvLabel1->clear();
+        p->JvLabel1->hide();
+    }
+}
+
+// The total keeps its text: it shows the change next.
+void TForm_Main::showOrderClosed()
+{
+    for (OrderScreenParts *p : allParts()) {
+        QPalette total = p->Panel999->palette();
+        total.setColor(QPalette::Window, total.color(QPalette::Button));
+        p->Panel999->setPalette(total);
+        QPalette grid = p->GridKassa->palette();
+        grid.setColor(QPalette::Base, grid.color(QPalette::Button));
+        p->GridKassa->setPalette(grid);
+    }
+}
+
+void TForm_Main::hideMarkupLine()
+{
+    for (OrderScreenParts *p : allParts())
+        p->Label1->hide();
+}
+
 OrderSession &TForm_Main::session() const
 {
-    return *program_.order;
+    return *links.order;
 }
 
 // A dish cell of the window layout checks at every press that the shift and its menu are still
@@ -260,15 +305,15 @@ OrderSession &TForm_Main::session() const
 // end the program on a closed shift. The write transaction is rolled back before the box.
 bool TForm_Main::shiftAllowsDish(bool fromCell)
 {
-    const bool window = fromCell && !program_.flags.UseP2Layout;
-    const ShiftState state = session().shift(
-        window ? std::optional<int64_t>(program_.login.CurrentMenuKod) : std::nullopt);
+    const bool window = fromCell && !till_.flags.UseP2Layout;
+    const ShiftState state =
+        session().shift(window ? std::optional<int64_t>(till_.login.CurrentMenuKod) : std::nullopt);
     if (state == ShiftState::Open)
         return true;
-    program_.Form_Base->TransactionWrite.rollbackQuietly();
-    program_.dialogs.information(state == ShiftState::NotOpen ? NoShiftText : MenuReplacedText);
+    links.base->TransactionWrite.rollbackQuietly();
+    till_.dialogs.information(state == ShiftState::NotOpen ? NoShiftText : MenuReplacedText);
     if (!fromCell || window)
-        program_.endProgram();
+        till_.endProgram();
     return false;
 }
 
@@ -306,7 +351,7 @@ void TForm_Main::showDishQuantity(int64_t kod, double kolvo)
 {
     if (kod == 0)
         return;
-    const char sep = program_.DecimalSeparator;
+    const char sep = till_.DecimalSeparator;
     for (int n = 1; n <= cellCount(layoutInUse()); ++n) {
         if (ButtonSlots[n].Kod != kod)
             continue;
@@ -324,14 +369,14 @@ void TForm_Main::ChangeDishQuantity(int n, int delta)
     order.restartWrite();
     if (!order.isOpen()) {
         if (!shiftAllowsDish(true)) {
-            if (program_.flags.UseP2Layout && !program_.ending())
+            if (till_.flags.UseP2Layout && !till_.ending())
                 ReleaseDishButton(n);
             return;
         }
-        order.open(OpenedBy::DishCell, program_.login);
+        order.open(OpenedBy::DishCell, till_.login);
         setOrderLook(true);
     }
-    if (!program_.flags.UseP2Layout && !shiftAllowsDish(true))
+    if (!till_.flags.UseP2Layout && !shiftAllowsDish(true))
         return;
     const double q = order.changePortions(dishOfSlot(slot), delta, LogSum::Fixed2);
     showDishQuantity(slot.Kod, q);
@@ -341,7 +386,7 @@ void TForm_Main::ChangeDishQuantity(int n, int delta)
 void TForm_Main::Btn05Click()
 {
     SkipKeypad = true;
-    program_.Form_Klava->Edit1->setText(QString("0") + QChar(program_.DecimalSeparator) + "5");
+    links.keypad->Edit1->setText(QString("0") + QChar(till_.DecimalSeparator) + "5");
     Btn_KolvoClick();
 }
 
@@ -353,7 +398,7 @@ void TForm_Main::Btn_KolvoClick()
         SkipKeypad = false;
         return;
     }
-    TForm_Klava &klava = *program_.Form_Klava;
+    TForm_Klava &klava = *links.keypad;
     if (!SkipKeypad) {
         klava.setPlusAllowed(true);
         if (klava.exec() != QDialog::Accepted)
@@ -361,7 +406,7 @@ void TForm_Main::Btn_KolvoClick()
     }
     SkipKeypad = false;
 
-    const char sep = program_.DecimalSeparator;
+    const char sep = till_.DecimalSeparator;
     std::string text = klava.Edit1->text().toStdString();
     if (text.empty())
         text = "0";
@@ -380,7 +425,7 @@ void TForm_Main::Btn_KolvoClick()
     // Checked before anything changes: a quantity the line cannot keep (one that the table
     // would store as 0, or beyond any real order) would leave the order half changed.
     if (!lineQuantityAccepted(value)) {
-        program_.dialogs.information(lineQuantityBoundsMessage(sep));
+        till_.dialogs.information(lineQuantityBoundsMessage(sep));
         return;
     }
     order.setCurrentQuantity(value, text);
@@ -414,12 +459,12 @@ void TForm_Main::BtnCancelClick()
 {
     // Inside a payment the reset ends an order that is already closed: whoever is logged in,
     // it asks nothing, writes no log entry and takes no transaction.
-    const bool paying = program_.Form_Sdacha && program_.Form_Sdacha->resetsWithoutConfirmation();
-    if (!paying && program_.login.CurrentUserStatus > 1) {
+    const bool paying = links.payment && links.payment->resetsWithoutConfirmation();
+    if (!paying && till_.login.CurrentUserStatus > 1) {
         // A cashier's reset needs a shift manager or an administrator; no lock is held while
         // the confirmation waits for one.
-        program_.Form_Base->TransactionWrite.rollbackQuietly();
-        if (!program_.Form_Clear->confirmReset())
+        links.base->TransactionWrite.rollbackQuietly();
+        if (!links.clear->confirmReset())
             return;
     }
     for (OrderScreenParts *p : allParts()) {
@@ -440,23 +485,23 @@ void TForm_Main::BtnCancelClick()
 
 void TForm_Main::BtnKassaClick()
 {
-    program_.Form_Sdacha->payOrder(*partsInUse().Panel999);
+    links.payment->payOrder(*partsInUse().Panel999);
 }
 
 void TForm_Main::BtnLSClick()
 {
-    program_.guard([this] { program_.Form_Nacenka->exec(); });
+    till_.guard([this] { links.markups->exec(); });
     RecalcOrderTotals();
 }
 
 void TForm_Main::Btn_ExitClick()
 {
     if (session().isOpen()) {
-        program_.dialogs.information("Сначала закройте или сбросте заказ !");
+        till_.dialogs.information("Сначала закройте или сбросте заказ !");
         return;
     }
-    if (program_.dialogs.confirm("Выход из программы",
-                                 "Вы действительно собираетесь выйти из программы ?")) {
+    if (till_.dialogs.confirm("Выход из программы",
+                              "Вы действительно собираетесь выйти из программы ?")) {
         exitApproved_ = true;
         close();
     }
@@ -468,9 +513,9 @@ void TForm_Main::RecalcOrderTotals()
     const OrderPricingState &pricing = order.pricing;
     order.recalc();
 
-    const char sep = program_.DecimalSeparator;
+    const char sep = till_.DecimalSeparator;
     const bool markupLine = pricing.OrderMarkupPercent >= 1 &&
-                            program_.settings.pricing.MarkupMode == MarkupMode::WholeOrder;
+                            till_.settings.pricing.MarkupMode == MarkupMode::WholeOrder;
     const QString markupText = QString::fromStdString(
         std::to_string(pricing.OrderMarkupPercent) + "% " + pricing.OrderMarkupName +
         ", сумма: " + formatFixed(pricing.OrderMarkupSum, 2, sep));
@@ -489,7 +534,7 @@ void TForm_Main::RecalcOrderTotals()
 
 void TForm_Main::refreshGrids()
 {
-    const char sep = program_.DecimalSeparator;
+    const char sep = till_.DecimalSeparator;
     std::vector<GridRow> rows;
     const int current = cursorRow();
     for (const OrderSession::PricedLine &l : session().pricedLines())

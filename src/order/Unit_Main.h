@@ -9,8 +9,11 @@
 #include "order/OrderScreenParts.h"
 #include "order/OrderSession.h"
 #include "order/OrderTables.h"
+#include "payment/OrderScreenSide.h"
+#include "payment/Reports.h"
 
 #include <QWidget>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -31,16 +34,45 @@ inline constexpr const char *MenuStatement =
     "WHERE SMENA.STATUS < 10 AND MENU_STR.STATUS = '1' ORDER BY NAME";
 
 class DishCell;
-class Program;
+class PrintingNotice;
+class TForm_Base;
+class TForm_Clear;
+class TForm_Klava;
+class TForm_Nacenka;
+class TForm_P2;
+class TForm_Sdacha;
+class TForm_Spisok;
+class TillContext;
 class Query;
 class Transaction;
 
-class TForm_Main : public QWidget
+class TForm_Main : public QWidget, public OrderScreenSide
 {
     Q_OBJECT
 public:
-    explicit TForm_Main(Program &program);
+    explicit TForm_Main(TillContext &till);
     ~TForm_Main() override;
+
+    // The order and the screens the order screen opens, set by the program once they all
+    // exist.
+    struct Links
+    {
+        OrderSession *order = nullptr;
+        TForm_Base *base = nullptr;
+        TForm_P2 *p2 = nullptr;
+        TForm_Sdacha *payment = nullptr;
+        TForm_Spisok *list = nullptr;
+        TForm_Klava *keypad = nullptr;
+        TForm_Nacenka *markups = nullptr;
+        TForm_Clear *clear = nullptr;
+        PrintingNotice *printing = nullptr;
+    };
+    Links links;
+    // Where a code the scanner host wrote goes: the program knows which screen is in front.
+    std::function<void(const std::string &code)> routeScan;
+    // The bar buttons of `bar` (this screen's or the full-screen layout's) wired to the order's
+    // operations.
+    void connectBar(OrderScreenParts &bar);
 
     void showOrderScreen();
 
@@ -65,6 +97,12 @@ public:
     void BtnLSClick();
     void Btn_ExitClick();
     void RecalcOrderTotals();
+
+    // The closing's changes on the order screens.
+    void clearDishQuantities() override;
+    void showOrderClosed() override;
+    void resetOrder() override { BtnCancelClick(); }
+    void hideMarkupLine() override;
 
     // Dishes by typed or scanned code and from the goods list; scanned codes routed.
     void BtnKodClick();
@@ -107,10 +145,11 @@ private:
     OrderScreenParts &partsInUse() const;
     void setOrderLook(bool open);
     void connectCodeEntry();
+    void pressReport(ReportKind kind);
     const DbfLine *menuDishByCode(const std::string &code);
     OrderSession &session() const;
 
-    Program &program_;
+    TillContext &till_;
     bool exitApproved_ = false;   // the exit question was answered OK: the close goes through
     bool refreshingGrid_ = false; // the grid's selection follows the cursor, not the reverse
     std::optional<std::map<std::string, DbfLine>> menuByCode_; // TMenu2 by S_KOD

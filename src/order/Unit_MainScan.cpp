@@ -1,24 +1,17 @@
-// Form_Main: dishes by typed code, by scanned code and from the goods list, and the routing of
-// every scanned code to the screen in front.
+// Form_Main: dishes by typed code, by scanned code and from the goods list.
 #include "order/Unit_Main.h"
 
-#include "app/Program.h"
 #include "common/Dialogs.h"
 #include "db/EventLog.h"
 #include "db/Query.h"
 #include "db/Transaction.h"
-#include "login/Unit_Vhod.h"
 #include "order/DishPages.h"
-#include "order/Unit_Clear.h"
 #include "order/Unit_Klava.h"
 #include "order/Unit_P2.h"
 #include "order/Unit_Spisok.h"
-#include "pricing/LinePricing.h"
-#include "pricing/NumberFormat.h"
-#include "scanner/Unit_fmMain.h"
+#include "startup/TillContext.h"
 #include "startup/Unit_Base.h"
 
-#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -31,11 +24,7 @@ void TForm_Main::connectCodeEntry()
     EditScanCode->setObjectName("EditScanCode");
     EditScanCode->hide();
     connect(EditScanCode, &QLineEdit::textChanged, this,
-            [this] { program_.guard([this] { EditScanCodeChange(); }); });
-    connect(parts.BtnKod, &QPushButton::clicked, this,
-            [this] { program_.guard([this] { BtnKodClick(); }); });
-    connect(parts.BtnMenu, &QPushButton::clicked, this,
-            [this] { program_.guard([this] { BtnMenuClick(); }); });
+            [this] { till_.guard([this] { EditScanCodeChange(); }); });
 }
 
 void TForm_Main::showTab(int k)
@@ -47,8 +36,8 @@ void TForm_Main::showTab(int k)
 
 void TForm_Main::BtnKodClick()
 {
-    TForm_Klava &klava = *program_.Form_Klava;
-    program_.Form_Base->TransactionWrite.rollbackQuietly();
+    TForm_Klava &klava = *links.keypad;
+    links.base->TransactionWrite.rollbackQuietly();
     klava.setPlusAllowed(false);
     const bool confirmed = klava.exec() == QDialog::Accepted;
     klava.setPlusAllowed(true);
@@ -81,10 +70,10 @@ bool TForm_Main::openOrderForEntry()
 {
     OrderSession &order = session();
     if (!order.isOpen()) {
-        program_.Form_Base->TransactionWrite.rollbackQuietly();
+        links.base->TransactionWrite.rollbackQuietly();
         if (!shiftAllowsDish(false))
             return false;
-        order.open(OpenedBy::Entry, program_.login);
+        order.open(OpenedBy::Entry, till_.login);
         setOrderLook(true);
     }
     return true;
@@ -101,10 +90,10 @@ void TForm_Main::addDish(const OrderDish &dish, LogSum sum)
 
 void TForm_Main::AddDishByCode(const std::string &code)
 {
-    program_.Form_Base->TransactionWrite.rollbackQuietly();
+    links.base->TransactionWrite.rollbackQuietly();
     const DbfLine *found = menuDishByCode(code);
     if (!found) {
-        program_.dialogs.information("Блюда с кодом  < " + code + " >  нет в действующем меню !");
+        till_.dialogs.information("Блюда с кодом  < " + code + " >  нет в действующем меню !");
         return;
     }
     addDish({found->KOD, found->NAME, found->CENA, found->SECTION, found->PERCENT2},
@@ -113,8 +102,8 @@ void TForm_Main::AddDishByCode(const std::string &code)
 
 void TForm_Main::BtnMenuClick()
 {
-    program_.Form_Base->TransactionWrite.rollbackQuietly();
-    TForm_Spisok &list = *program_.Form_Spisok;
+    links.base->TransactionWrite.rollbackQuietly();
+    TForm_Spisok &list = *links.list;
     if (!list.choose())
         return;
     const SpisokRow chosen = *list.currentRow();
@@ -123,33 +112,16 @@ void TForm_Main::BtnMenuClick()
             LogSum::Priced);
 }
 
-// Which screen is in front is the application's active modal widget, so a code goes where the
-// cashier is looking whatever the window manager does; over any other dialog it is dropped.
+// The program routes the code to the screen in front; the field is emptied first, so the same
+// code read again is a change again.
 void TForm_Main::EditScanCodeChange()
 {
     const std::string code = EditScanCode->text().toStdString();
     if (code.empty())
         return;
-    if (program_.fmMain)
-        program_.fmMain->takeEvent();
     EditScanCode->clear();
-
-    QWidget *front = QApplication::activeModalWidget();
-    if (program_.Form_Vhod && front == program_.Form_Vhod.get()) {
-        program_.Form_Vhod->cardLogin(code);
-        return;
-    }
-    if (program_.Form_Clear && front == program_.Form_Clear.get()) {
-        program_.Form_Clear->cardConfirm(code);
-        return;
-    }
-    if (program_.scanToAccounts && program_.scanToAccounts(front, code))
-        return;
-    const bool orderInFront = program_.flags.UseP2Layout
-                                  ? program_.Form_P2 && front == program_.Form_P2.get()
-                                  : !front && isVisible();
-    if (orderInFront)
-        AddDishByCode(code);
+    if (routeScan)
+        routeScan(code);
 }
 
 } // namespace kassa

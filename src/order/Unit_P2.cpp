@@ -1,9 +1,9 @@
 #include "order/Unit_P2.h"
 
-#include "app/Program.h"
 #include "common/Screen.h"
 #include "order/DishCell.h"
 #include "order/Unit_Main.h"
+#include "startup/TillContext.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -13,39 +13,35 @@
 
 namespace kassa {
 
-TForm_P2::TForm_P2(Program &program)
+TForm_P2::TForm_P2(TillContext &till, TForm_Main &main)
     : QDialog(nullptr, Qt::FramelessWindowHint)
     , parts(this, P2ScreenGeometry)
     , pages(this, ButtonLayout::P2, 0, 97, 800, 461)
-    , program_(program)
+    , till_(till)
+    , main_(main)
 {
     setObjectName("Form_P2");
     setGeometry(0, 0, DesignWidth, DesignHeight);
     QFont tabs("Arial");
     tabs.setPixelSize(19);
     pages.PageControl1->setFont(tabs);
-    TForm_Main &main = *program_.Form_Main;
     setWindowTitle(main.windowTitle());
     scaleOrderScreen(this);
     parts.sizeGridColumns();
     move(0, 0);
 
-    // Every button clicks its namesake on the main screen, where the order logic lives.
-    const std::vector<QPushButton *> mine = parts.barButtons();
-    const std::vector<QPushButton *> theirs = main.parts.barButtons();
-    for (size_t i = 0; i < mine.size(); ++i)
-        connect(mine[i], &QPushButton::clicked, theirs[i], &QPushButton::click);
+    // The buttons run the same order operations as the main screen's.
+    main.connectBar(parts);
     connect(parts.GridKassa, &QTableWidget::currentCellChanged, this,
-            [this](int row) { program_.guard([&] { program_.Form_Main->selectLine(row); }); });
+            [this](int row) { till_.guard([&] { main_.selectLine(row); }); });
     for (size_t n = 1; n < pages.cells.size(); ++n) {
         DishCell *cell = pages.cells[n];
         connect(cell, &DishCell::pressed, this,
-                [this](int k) { program_.guard([&] { program_.Form_Main->PressDishButton(k); }); });
-        connect(cell, &DishCell::released, this, [this](int k) {
-            program_.guard([&] { program_.Form_Main->ReleaseDishButton(k); });
-        });
+                [this](int k) { till_.guard([&] { main_.PressDishButton(k); }); });
+        connect(cell, &DishCell::released, this,
+                [this](int k) { till_.guard([&] { main_.ReleaseDishButton(k); }); });
         connect(cell, &DishCell::quantityClicked, this,
-                [this](int k) { program_.guard([&] { program_.Form_Main->Button1Click(k); }); });
+                [this](int k) { till_.guard([&] { main_.Button1Click(k); }); });
     }
 
     Timer_MyTime.setInterval(1000);
@@ -55,18 +51,17 @@ TForm_P2::TForm_P2(Program &program)
 
 void TForm_P2::BuildP2Layout(Transaction &read)
 {
-    program_.Form_Main->buildDishCells(read, pages);
+    main_.buildDishCells(read, pages);
 }
 
 void TForm_P2::showOrderScreen()
 {
-    // The reports follow `fiskal` here too; a press goes on to the main screen's button.
-    const bool fiscalButtons = program_.settings.fiskal;
-    for (QPushButton *b : {parts.Btn_X, parts.Btn_Z, program_.Form_Main->parts.Btn_X,
-                           program_.Form_Main->parts.Btn_Z})
+    // The reports follow `fiskal` here too.
+    const bool fiscalButtons = till_.settings.fiskal;
+    for (QPushButton *b : {parts.Btn_X, parts.Btn_Z})
         b->setEnabled(fiscalButtons);
-    parts.showUser(program_.login.CurrentUserName);
-    if (program_.flags.FullScreenMode)
+    parts.showUser(till_.login.CurrentUserName);
+    if (till_.flags.FullScreenMode)
         setWindowState(Qt::WindowFullScreen);
     exec();
 }
@@ -74,29 +69,29 @@ void TForm_P2::showOrderScreen()
 void TForm_P2::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    program_.flags.ScreenShown = true;
+    till_.flags.ScreenShown = true;
 }
 
 // Escape and the window's close are the exit button: refused while an order is open, asked
 // otherwise; an approved exit closes the main screen, whose ending closes this one.
 void TForm_P2::reject()
 {
-    if (program_.ending()) {
+    if (till_.ending()) {
         QDialog::reject();
         return;
     }
-    program_.guard([this] { program_.Form_Main->Btn_ExitClick(); });
+    till_.guard([this] { main_.Btn_ExitClick(); });
 }
 
 void TForm_P2::Timer_MyTimeTimer()
 {
-    if (!program_.flags.ScreenShown)
+    if (!till_.flags.ScreenShown)
         return;
     const bool wasSet = clockPhase_;
     clockPhase_ = !clockPhase_;
     const QString text = QTime::currentTime().toString(wasSet ? "hh:mm" : "hh mm");
-    if (program_.Form_Main->isVisible())
-        program_.Form_Main->parts.Label2->setText(text);
+    if (main_.isVisible())
+        main_.parts.Label2->setText(text);
     if (isVisible())
         parts.Label2->setText(text);
 }

@@ -11,14 +11,16 @@
 
 namespace kassa {
 
-class Program;
+class TForm_Main;
+class TillContext;
 class Transaction;
 
 class TForm_P2 : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TForm_P2(Program &program);
+    // A view of the same order as `main`, whose order logic its buttons and cells use.
+    TForm_P2(TillContext &till, TForm_Main &main);
 
     void BuildP2Layout(Transaction &read);
     // Shown modally after the login for the rest of the run.
@@ -37,7 +39,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    Program &program_;
+    TillContext &till_;
+    TForm_Main &main_;
     bool clockPhase_ = false;
 };
 

@@ -1,12 +1,12 @@
 #include "order/Unit_Spisok.h"
 
-#include "app/Program.h"
 #include "common/Screen.h"
 #include "db/Codepage.h"
 #include "db/Query.h"
 #include "order/SpisokSearch.h"
 #include "order/Unit_Main.h"
 #include "pricing/NumberFormat.h"
+#include "startup/TillContext.h"
 #include "startup/Unit_Base.h"
 
 #include <QCheckBox>
@@ -21,9 +21,10 @@ namespace {
 constexpr int SearchDelayMs = 600;
 } // namespace
 
-TForm_Spisok::TForm_Spisok(Program &program)
+TForm_Spisok::TForm_Spisok(TillContext &till, TForm_Base *base)
     : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
-    , program_(program)
+    , till_(till)
+    , base_(base)
 {
     setObjectName("Form_Spisok");
     setWindowTitle(QString::fromUtf8("Дополнительный список товаров"));
@@ -57,7 +58,7 @@ TForm_Spisok::TForm_Spisok(Program &program)
         b->setGeometry(600, k == 9 ? 417 : 52 * (k - 1), 171, 52);
         Buttons[k] = b;
         connect(b, &QPushButton::clicked, this,
-                [this, k] { program_.guard([this, k] { ButtonClick(k); }); });
+                [this, k] { till_.guard([this, k] { ButtonClick(k); }); });
     }
     QFont editFont("Arial");
     editFont.setPixelSize(19);
@@ -73,12 +74,12 @@ TForm_Spisok::TForm_Spisok(Program &program)
 
     Timer1.setSingleShot(true);
     Timer1.setInterval(SearchDelayMs);
-    connect(&Timer1, &QTimer::timeout, this, [this] { program_.guard([this] { loadList(); }); });
+    connect(&Timer1, &QTimer::timeout, this, [this] { till_.guard([this] { loadList(); }); });
     connect(BtnOK, &QPushButton::clicked, this, [this] { confirmIfRow(); });
     connect(BtnCancel, &QPushButton::clicked, this, [this] { reject(); });
     connect(JvDBGrid1, &QTableWidget::cellDoubleClicked, this, [this] { confirmIfRow(); });
     connect(CB_Context, &QCheckBox::clicked, this,
-            [this] { program_.guard([this] { CB_ContextClick(); }); });
+            [this] { till_.guard([this] { CB_ContextClick(); }); });
     connect(E_Context, &QLineEdit::textEdited, this, [this] { E_ContextKeyUp(); });
     scaleScreen(this);
     centreOnDisplay(this);
@@ -94,7 +95,7 @@ void TForm_Spisok::setSectionCaptions(const std::array<std::string, 10> &caption
 
 bool TForm_Spisok::choose()
 {
-    program_.guard([this] { loadList(); });
+    till_.guard([this] { loadList(); });
     return exec() == QDialog::Accepted && currentRow();
 }
 
@@ -125,13 +126,13 @@ void TForm_Spisok::loadList()
     rows.clear();
     JvDBGrid1->setRowCount(0);
     BtnOK->setEnabled(false);
-    TForm_Base &base = *program_.Form_Base;
+    TForm_Base &base = *base_;
     if (!Q)
         Q = std::make_unique<Query>(base.TransactionRead);
     Q->close();
     const bool search = CB_Context->isChecked();
     Q->setSql(search ? SpisokSearchStatement : SpisokAllStatement);
-    Q->setInt("KM", program_.login.CurrentMenuKod);
+    Q->setInt("KM", till_.login.CurrentMenuKod);
     if (search) {
         try {
             Q->setText("PAT", likeContainsPattern(E_Context->text().toUpper().toStdString()));
@@ -150,7 +151,7 @@ void TForm_Spisok::loadList()
     }
     Q->close();
 
-    const char sep = program_.DecimalSeparator;
+    const char sep = till_.DecimalSeparator;
     // An inactive dish is set apart by more than its background, which alone passes for row
     // striping: its text is grey and slanted as well.
     const QColor grey = palette().color(QPalette::Button);
@@ -202,7 +203,8 @@ void TForm_Spisok::CB_ContextClick()
 
 void TForm_Spisok::ButtonClick(int k)
 {
-    program_.Form_Main->showTab(k);
+    if (showTab)
+        showTab(k);
     reject();
 }
 

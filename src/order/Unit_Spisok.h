@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,7 +18,8 @@ class QTableWidget;
 
 namespace kassa {
 
-class Program;
+class TForm_Base;
+class TillContext;
 class Query;
 
 struct SpisokRow
@@ -34,7 +36,10 @@ class TForm_Spisok : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TForm_Spisok(Program &program);
+    // `base` is the connection (none for a screen tried on its own).
+    TForm_Spisok(TillContext &till, TForm_Base *base);
+    // A section button: the order screen shows that tab of dishes.
+    std::function<void(int tab)> showTab;
     ~TForm_Spisok() override;
 
     // Shown modally, reloaded and on its first row; true when confirmed with a row chosen.
@@ -64,7 +69,8 @@ private:
     void setGridStale(bool stale);
     void confirmIfRow();
 
-    Program &program_;
+    TillContext &till_;
+    TForm_Base *base_;
 };
 
 } // namespace kassa

@@ -1,18 +1,17 @@
 #include "payment/ReportButtons.h"
 
-#include "app/Program.h"
-#include "order/OrderSession.h"
 #include "payment/PrintingNotice.h"
+#include "startup/TillContext.h"
 #include "startup/Unit_Base.h"
 
 namespace kassa {
 
-void pressReportButton(Program &program, ReportKind kind)
+void pressReportButton(TillContext &till, TForm_Base &base, PrintingNotice *printing,
+                       bool orderOpen, ReportKind kind)
 {
-    TForm_Base &base = *program.Form_Base;
-    runReport(kind, ReportContext{program.login.CurrentUserStatus, program.order->isOpen(),
-                                  base.FiscalDriver.get(), program.dialogs, base.TransactionWrite,
-                                  base.Log, base.Pending.get(), program.Form_Printing.get()});
+    runReport(kind, ReportContext{till.login.CurrentUserStatus, orderOpen, base.FiscalDriver.get(),
+                                  till.dialogs, base.TransactionWrite, base.Log, base.Pending.get(),
+                                  printing});
 }
 
 } // namespace kassa

@@ -5,8 +5,11 @@
 
 namespace kassa {
 
-class Program;
+class PrintingNotice;
+class TForm_Base;
+class TillContext;
 
-void pressReportButton(Program &program, ReportKind kind);
+void pressReportButton(TillContext &till, TForm_Base &base, PrintingNotice *printing,
+                       bool orderOpen, ReportKind kind);
 
 } // namespace kassa

@@ -1,35 +1,31 @@
 #include "payment/StationPrinters.h"
 
-#include "app/Program.h"
-#include "payment/PageReceiptPrinter.h"
 #include "payment/SerialReceiptPrinter.h"
 #include "payment/Unit_White.h"
-#include "startup/Unit_Base.h"
-
-#include <type_traits>
+#include "startup/TillContext.h"
 
 namespace kassa {
 
-static_assert(std::is_same_v<decltype(Program::pagePrinter), PageReceiptPrinter::PrinterSource>);
-
-std::unique_ptr<StationPrinters> attachStationPrinters(OrderClosing &closing, Program &program)
+std::unique_ptr<StationPrinters> attachStationPrinters(OrderClosing &closing,
+                                                       const StationPrinterLinks &links)
 {
     auto printers = std::make_unique<StationPrinters>();
-    const WorkstationSettings &s = program.settings;
-    Transaction &read = program.Form_Base->TransactionRead;
+    TillContext &till = links.till;
+    const WorkstationSettings &s = till.settings;
     printers->page = std::make_unique<PageReceiptPrinter>(
-        read, program.dialogs, pageReceiptSettings(s, program.printPage), s.DisZakHead,
-        s.DisZakTail, program.pagePrinter, program.pageQueueState);
+        links.read, till.dialogs, pageReceiptSettings(s, till.printPage), s.DisZakHead,
+        s.DisZakTail, links.pagePrinter, links.pageQueueState);
     closing.setPagePrinter(printers->page.get());
     if (s.ComEnabled) {
+        TForm_White *white = links.white;
         printers->serial = std::make_unique<SerialReceiptPrinter>(
-            read, program.dialogs, makeDevicePort(), SerialPortParams{s.ComPortName, s.ComBaud},
-            serialReceiptSettings(s), s.DisZakHead, s.DisZakTail, [&program](int ms) {
-                if (program.Form_White) {
-                    program.Form_White->Delay = ms;
-                    program.Form_White->exec();
+            links.read, till.dialogs, makeDevicePort(), SerialPortParams{s.ComPortName, s.ComBaud},
+            serialReceiptSettings(s), s.DisZakHead, s.DisZakTail, [&till, white](int ms) {
+                if (white) {
+                    white->Delay = ms;
+                    white->exec();
                 }
-                return !program.ending();
+                return !till.ending();
             });
         closing.setSerialPrinter(printers->serial.get());
     }

@@ -1,14 +1,11 @@
 #include "payment/Unit_Sdacha.h"
 
-#include "app/Program.h"
 #include "common/Screen.h"
 #include "db/Query.h"
 #include "db/Transaction.h"
-#include "order/DishCell.h"
 #include "order/OrderSession.h"
-#include "order/Unit_Main.h"
-#include "order/Unit_P2.h"
 #include "payment/Closing.h"
+#include "payment/OrderScreenSide.h"
 #include "payment/PaymentKeypad.h"
 #include "payment/PrintingNotice.h"
 #include "payment/StationPrinters.h"
@@ -16,8 +13,8 @@
 #include "payment/Unit_ItogTalon.h"
 #include "payment/Unit_Talon.h"
 #include "pricing/NumberFormat.h"
+#include "startup/TillContext.h"
 #include "startup/Unit_Base.h"
-#include "startup/Unit_Net.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -62,58 +59,38 @@ QLabel *caption(QWidget *parent, const char *name, const char *text, int y)
     return l;
 }
 
-// The order screens' side of a closing: the finishing steps and the screen changes the core
-// asks for, done on the order screen in use.
+// The screens' side of a closing: the finishing steps and the screen changes the core asks
+// for, on the order screen in use and this one.
 class PaymentSteps : public ClosingScreen
 {
 public:
-    PaymentSteps(Program &program, TForm_Sdacha &screen)
-        : p_(program)
+    PaymentSteps(TillContext &till, TForm_Sdacha &screen)
+        : till_(till)
         , screen_(screen)
     {
     }
 
-    void ClearDishButtons() override
-    {
-        const bool p2 = p_.flags.UseP2Layout;
-        DishPages &pages = p2 ? p_.Form_P2->pages : p_.Form_Main->pages;
-        const int cells = cellCount(p2 ? ButtonLayout::P2 : ButtonLayout::Main);
-        for (int n = 1; n <= cells; ++n)
-            if (DishCell *cell = pages.cell(n))
-                cell->clearQuantity();
-        for (OrderScreenParts *parts : bothScreens()) {
-            parts->JvLabel1->clear();
-            parts->JvLabel1->hide();
-        }
-    }
+    void ClearDishButtons() override { links().orderScreen->clearDishQuantities(); }
 
     void ReleaseOrderScreen() override
     {
-        DbfView &TKassa = p_.order->tables.TKassa;
+        DbfView &TKassa = links().order->tables.TKassa;
         if (!TKassa.isEmpty())
             TKassa.first();
-        for (OrderScreenParts *parts : bothScreens()) {
-            QPalette total = parts->Panel999->palette();
-            total.setColor(QPalette::Window, total.color(QPalette::Button));
-            parts->Panel999->setPalette(total);
-            QPalette grid = parts->GridKassa->palette();
-            grid.setColor(QPalette::Base, grid.color(QPalette::Button));
-            parts->GridKassa->setPalette(grid);
-        }
-        p_.order->markClosed();
+        links().orderScreen->showOrderClosed();
+        links().order->markClosed();
     }
 
     void ResetAfterClose() override
     {
-        p_.Form_Main->BtnCancelClick();
-        for (OrderScreenParts *parts : bothScreens())
-            parts->Label1->hide();
+        links().orderScreen->resetOrder();
+        links().orderScreen->hideMarkupLine();
         screen_.CB_SummaKassa->setChecked(false);
     }
 
     void resetPricing() override
     {
-        OrderPricingState &pricing = p_.order->pricing;
+        OrderPricingState &pricing = links().order->pricing;
         pricing.DiscountOn = false;
         pricing.DiscountMode = 1;
         pricing.DiscountPercent = 0;
@@ -122,7 +99,7 @@ public:
         pricing.OrderMarkupName.clear();
         pricing.OrderMarkupSum = 0;
     }
-    void pressReset() override { p_.Form_Main->BtnCancelClick(); }
+    void pressReset() override { links().orderScreen->resetOrder(); }
     void untickSummaKassa() override { screen_.CB_SummaKassa->setChecked(false); }
     void setMoneyDisplay(const std::string &text) override
     {
@@ -130,31 +107,25 @@ public:
     }
     void couponsPrinted() override
     {
-        p_.Form_ItogTalon->clearDisplays();
-        p_.Form_Talon->SummaTalon = 0;
+        links().itog->clearDisplays();
+        links().talon->SummaTalon = 0;
         screen_.TalonUsed = false;
     }
     void endProgram() override { screen_.endFromPayment(); }
-    bool abandoned() const override { return p_.ending() || !screen_.isVisible(); }
+    bool abandoned() const override { return till_.ending() || !screen_.isVisible(); }
 
 private:
-    std::vector<OrderScreenParts *> bothScreens() const
-    {
-        std::vector<OrderScreenParts *> all{&p_.Form_Main->parts};
-        if (p_.Form_P2)
-            all.push_back(&p_.Form_P2->parts);
-        return all;
-    }
+    const TForm_Sdacha::Links &links() const { return screen_.links(); }
 
-    Program &p_;
+    TillContext &till_;
     TForm_Sdacha &screen_;
 };
 
 } // namespace
 
-TForm_Sdacha::TForm_Sdacha(Program &program)
+TForm_Sdacha::TForm_Sdacha(TillContext &till)
     : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
-    , program_(program)
+    , till_(till)
 {
     setObjectName("Form_Sdacha");
     setWindowTitle(QString::fromUtf8("Расчёт сдачи"));
@@ -166,7 +137,7 @@ TForm_Sdacha::TForm_Sdacha(Program &program)
     Panel2 = display(this, "Panel2", 94);
 
     keys = std::make_unique<KeypadButtons>(this, 8, 152, 84, 56, 5);
-    auto guarded = [this](auto fn) { return [this, fn] { program_.guard(fn); }; };
+    auto guarded = [this](auto fn) { return [this, fn] { till_.guard(fn); }; };
     for (int d = 0; d <= 9; ++d)
         connect(keys->digit(d), &QPushButton::clicked, this,
                 guarded([this, d] { edit([](KeypadEntry &e, char, int n) { e.digit(n); }, d); }));
@@ -195,7 +166,7 @@ TForm_Sdacha::TForm_Sdacha(Program &program)
     CB_NoPrintCheck->hide();
     CB_NoPrintCheck->setEnabled(false);
     connect(CB_NoPrintCheck, &QCheckBox::toggled, this,
-            [this](bool on) { program_.guard([&] { storeNoPrintCheck(on); }); });
+            [this](bool on) { till_.guard([&] { storeNoPrintCheck(on); }); });
 
     Btn_Close = new QPushButton(QString::fromUtf8("Чек"), this);
     Btn_Close->setObjectName("Btn_Close");
@@ -238,21 +209,25 @@ TForm_Sdacha::TForm_Sdacha(Program &program)
     connect(Btn_Talon, &QPushButton::clicked, this, guarded([this] { Btn_TalonClick(); }));
 
     scaleScreen(this);
-
-    if (program_.Form_Halt1)
-        connect(program_.Form_Halt1.get(), &TForm_Halt::pressed, this,
-                [this] { program_.guard([this] { abandonPayment(); }); });
-    if (program_.Form_Halt2)
-        connect(program_.Form_Halt2.get(), &TForm_Halt::pressed, this,
-                [this] { program_.guard([this] { endFromPayment(); }); });
 }
 
 TForm_Sdacha::~TForm_Sdacha() = default;
 
+void TForm_Sdacha::setLinks(const Links &links)
+{
+    links_ = links;
+    if (links_.halt1)
+        connect(links_.halt1, &TForm_Halt::pressed, this,
+                [this] { till_.guard([this] { abandonPayment(); }); });
+    if (links_.halt2)
+        connect(links_.halt2, &TForm_Halt::pressed, this,
+                [this] { till_.guard([this] { endFromPayment(); }); });
+}
+
 void TForm_Sdacha::payOrder(QLabel &Panel999)
 {
     paintDisplays(false);
-    const OrderSession &order = *program_.order;
+    const OrderSession &order = *links_.order;
     if (!order.isOpen() || order.tables.TKassa.isEmpty())
         return;
     // The total as the order screen shows it: in whole kopecks.
@@ -262,7 +237,7 @@ void TForm_Sdacha::payOrder(QLabel &Panel999)
     const int result = exec();
     const QString change = Panel2->text();
     if (result == QDialog::Accepted && orderClosed_ && !change.isEmpty() &&
-        toKopecks(displayNumber(change.toStdString(), program_.DecimalSeparator)) != 0)
+        toKopecks(displayNumber(change.toStdString(), till_.DecimalSeparator)) != 0)
         Panel999.setText(QString::fromUtf8("с ") + change);
     Panel1->clear();
     Panel2->clear();
@@ -271,15 +246,14 @@ void TForm_Sdacha::payOrder(QLabel &Panel999)
 void TForm_Sdacha::showEvent(QShowEvent *event)
 {
     applyStartSettings();
-    program_.Form_Talon->SummaTalon = 0;
+    links_.talon->SummaTalon = 0;
     orderClosed_ = false;
     closingRuns_ = false;
-    Panel3->setEnabled(program_.settings.KassaSumma &&
-                       program_.order->pricing.OrderMarkupPercent == 0);
+    Panel3->setEnabled(till_.settings.KassaSumma && links_.order->pricing.OrderMarkupPercent == 0);
     placeCouponButton();
     QDialog::showEvent(event);
     centreOnDisplay(this);
-    for (TForm_Halt *halt : {program_.Form_Halt1.get(), program_.Form_Halt2.get()}) {
+    for (TForm_Halt *halt : {links_.halt1, links_.halt2}) {
         if (!halt)
             continue;
         halt->setFollowing(true);
@@ -292,7 +266,7 @@ void TForm_Sdacha::hideEvent(QHideEvent *event)
 {
     KomaSet = false;
     CB_SummaKassa->setChecked(false);
-    for (TForm_Halt *halt : {program_.Form_Halt1.get(), program_.Form_Halt2.get()}) {
+    for (TForm_Halt *halt : {links_.halt1, links_.halt2}) {
         if (!halt)
             continue;
         halt->hide();
@@ -308,12 +282,12 @@ void TForm_Sdacha::applyStartSettings()
     if (settingsApplied_)
         return;
     settingsApplied_ = true;
-    const WorkstationSettings &s = program_.settings;
+    const WorkstationSettings &s = till_.settings;
     {
         const QSignalBlocker quiet(CB_NoPrintCheck);
         CB_NoPrintCheck->setChecked(s.NoPrintCheckKassa);
     }
-    const bool admin = program_.login.CurrentUserStatus == 0;
+    const bool admin = till_.login.CurrentUserStatus == 0;
     CB_NoPrintCheck->setVisible(admin);
     CB_NoPrintCheck->setEnabled(admin);
     Panel3->setVisible(s.KassaSumma);
@@ -346,7 +320,7 @@ void TForm_Sdacha::keyPressEvent(QKeyEvent *event)
 void TForm_Sdacha::edit(void (*change)(KeypadEntry &, char, int), int digit)
 {
     KeypadEntry entry{Panel1->text().toStdString(), KomaSet};
-    change(entry, program_.DecimalSeparator, digit);
+    change(entry, till_.DecimalSeparator, digit);
     Panel1->setText(QString::fromStdString(entry.text));
     KomaSet = entry.KomaSet;
     recomputeChange();
@@ -355,8 +329,7 @@ void TForm_Sdacha::edit(void (*change)(KeypadEntry &, char, int), int digit)
 void TForm_Sdacha::recomputeChange()
 {
     const std::string money = Panel1->text().toStdString();
-    Panel2->setText(
-        QString::fromStdString(changeText(money, SummaZakaz, program_.DecimalSeparator)));
+    Panel2->setText(QString::fromStdString(changeText(money, SummaZakaz, till_.DecimalSeparator)));
     if (!money.empty())
         Btn_Close->setFocus();
 }
@@ -377,7 +350,7 @@ void TForm_Sdacha::setButtonsEnabled(bool enabled)
         b->setEnabled(enabled);
     Btn_Close->setEnabled(enabled);
     Btn_Exit->setEnabled(enabled);
-    Btn_Talon->setEnabled(enabled && program_.settings.KassaTalon);
+    Btn_Talon->setEnabled(enabled && till_.settings.KassaTalon);
 }
 
 bool TForm_Sdacha::resetsWithoutConfirmation() const
@@ -388,11 +361,11 @@ bool TForm_Sdacha::resetsWithoutConfirmation() const
 OrderClosing &TForm_Sdacha::closing()
 {
     if (!closing_) {
-        TForm_Base &base = *program_.Form_Base;
-        closing_ = std::make_unique<OrderClosing>(ClosingServices{
-            base.TransactionRead, base.TransactionWrite, base.Log, program_.dialogs,
-            base.FiscalDriver.get(), base.Pending.get(), program_.Form_Printing.get()});
-        printers_ = attachStationPrinters(*closing_, program_);
+        TForm_Base &base = *links_.base;
+        closing_ = std::make_unique<OrderClosing>(
+            ClosingServices{base.TransactionRead, base.TransactionWrite, base.Log, till_.dialogs,
+                            base.FiscalDriver.get(), base.Pending.get(), links_.printing});
+        printers_ = attachPrinters ? attachPrinters(*closing_) : nullptr;
     }
     return *closing_;
 }
@@ -400,24 +373,24 @@ OrderClosing &TForm_Sdacha::closing()
 ClosingInput TForm_Sdacha::closingInput() const
 {
     ClosingInput in;
-    const OrderSession &order = *program_.order;
+    const OrderSession &order = *links_.order;
     in.lines = order.tables.TKassa.lines();
     in.pricing = order.pricing;
-    in.pricingSettings = program_.settings.pricing;
+    in.pricingSettings = till_.settings.pricing;
     in.SummaZakaz = SummaZakaz;
     in.TalonUsed = TalonUsed;
-    in.SummaTalon = program_.Form_Talon->SummaTalon;
+    in.SummaTalon = links_.talon->SummaTalon;
     in.Panel1 = Panel1->text().toStdString();
     in.CB_SummaKassa = CB_SummaKassa->isChecked();
     in.CB_NoPrintCheck = CB_NoPrintCheck->isChecked();
-    in.Panel999 = formatFixed(order.due(), 2, program_.DecimalSeparator);
-    in.login = program_.login;
-    in.folder = program_.folder;
-    in.DecimalSeparator = program_.DecimalSeparator;
-    in.variant = chooseReceiptVariant(program_.Form_Net->printsThroughServer(),
-                                      program_.settings.ComEnabled, program_.flags.FiscalOn);
-    in.FiscalOn = program_.flags.FiscalOn;
-    in.markupLineOn = !program_.settings.NacFiskal;
+    in.Panel999 = formatFixed(order.due(), 2, till_.DecimalSeparator);
+    in.login = till_.login;
+    in.folder = till_.folder;
+    in.DecimalSeparator = till_.DecimalSeparator;
+    in.variant = chooseReceiptVariant(printsThroughServer && printsThroughServer(),
+                                      till_.settings.ComEnabled, till_.flags.FiscalOn);
+    in.FiscalOn = till_.flags.FiscalOn;
+    in.markupLineOn = !till_.settings.NacFiskal;
     return in;
 }
 
@@ -434,31 +407,32 @@ void TForm_Sdacha::Btn_CloseClick()
     Panel1->repaint();
     Panel2->repaint();
     try {
-        PaymentSteps steps(program_, *this);
+        PaymentSteps steps(till_, *this);
         const ClosingResult result = closing().close(closingInput(), steps);
         orderClosed_ = result.closed();
     } catch (const std::exception &e) {
         // Only reading the order can fail here: the core itself never throws.
         orderClosed_ = false;
-        program_.showGeneralError(e);
+        till_.showGeneralError(e);
     }
     paintDisplays(false);
     closingRuns_ = false;
     setButtonsEnabled(true);
-    if (!program_.ending() && isVisible())
+    if (!till_.ending() && isVisible())
         accept();
 }
 
 void TForm_Sdacha::Btn_TalonClick()
 {
     CB_SummaKassa->setChecked(false);
-    program_.Form_Talon->clearDisplay();
-    program_.Form_ItogTalon->clearDisplays();
+    links_.talon->clearDisplay();
+    links_.talon->SummaZakaz = SummaZakaz;
+    links_.itog->clearDisplays();
     // No stray Enter may close the order without its coupons while the dialogs unwind.
     setButtonsEnabled(false);
-    const bool confirmed = program_.Form_Talon->exec() == QDialog::Accepted;
+    const bool confirmed = links_.talon->exec() == QDialog::Accepted;
     setButtonsEnabled(true);
-    if (confirmed && isVisible() && !program_.ending()) {
+    if (confirmed && isVisible() && !till_.ending()) {
         TalonUsed = true;
         Btn_CloseClick();
     } else {
@@ -470,10 +444,10 @@ void TForm_Sdacha::Btn_TalonClick()
 void TForm_Sdacha::abandonPayment()
 {
     // The receipt being printed ends first; the sale it belongs to is then stored as usual.
-    if (program_.Form_Printing && program_.Form_Printing->deferWhileBusy(
-                                      [this] { program_.guard([this] { abandonPayment(); }); }))
+    if (links_.printing &&
+        links_.printing->deferWhileBusy([this] { till_.guard([this] { abandonPayment(); }); }))
         return;
-    program_.Form_Base->TransactionWrite.rollbackQuietly();
+    links_.base->TransactionWrite.rollbackQuietly();
     // From the topmost dialog down to this screen: each nested loop ends as it unwinds.
     for (int guard = 0; guard < 32 && isVisible(); ++guard) {
         QWidget *top = QApplication::activeModalWidget();
@@ -491,14 +465,14 @@ void TForm_Sdacha::abandonPayment()
 void TForm_Sdacha::endFromPayment()
 {
     abandonPayment();
-    program_.endProgram();
+    till_.endProgram();
 }
 
 void TForm_Sdacha::storeNoPrintCheck(bool on)
 {
-    if (!program_.flags.ScreenShown)
+    if (!till_.flags.ScreenShown)
         return;
-    Transaction &write = program_.Form_Base->TransactionWrite;
+    Transaction &write = links_.base->TransactionWrite;
     try {
         write.restart();
         Query q(write, on ? "INSERT INTO MY_PARAM (NAME_PARAM) VALUES (:N)"

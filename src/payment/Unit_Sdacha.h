@@ -6,6 +6,7 @@
 #include "payment/KeypadButtons.h"
 
 #include <QDialog>
+#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -16,7 +17,14 @@ class QPushButton;
 namespace kassa {
 
 class OrderClosing;
-class Program;
+class OrderScreenSide;
+class OrderSession;
+class PrintingNotice;
+class TForm_Base;
+class TForm_Halt;
+class TForm_ItogTalon;
+class TForm_Talon;
+class TillContext;
 struct StationPrinters;
 struct ClosingInput;
 struct KeypadEntry;
@@ -25,8 +33,28 @@ class TForm_Sdacha : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TForm_Sdacha(Program &program);
+    explicit TForm_Sdacha(TillContext &till);
     ~TForm_Sdacha() override;
+
+    // The order and the screens a payment works with, set by the program once they all exist.
+    struct Links
+    {
+        TForm_Base *base = nullptr;
+        OrderSession *order = nullptr;
+        OrderScreenSide *orderScreen = nullptr;
+        TForm_Talon *talon = nullptr;
+        TForm_ItogTalon *itog = nullptr;
+        // The two stop buttons that stay above the payment.
+        TForm_Halt *halt1 = nullptr;
+        TForm_Halt *halt2 = nullptr;
+        PrintingNotice *printing = nullptr;
+    };
+    void setLinks(const Links &links);
+    const Links &links() const { return links_; }
+    // Whether receipts go through the server (the network settings' routing file).
+    std::function<bool()> printsThroughServer;
+    // The station's receipt printers, made for the closing when the first payment needs it.
+    std::function<std::unique_ptr<StationPrinters>(OrderClosing &)> attachPrinters;
 
     // The order screen's "Чек" (BtnKassaClick): the order's total from the order itself, the
     // screen shown modally, and afterwards the change on the order screen's total display
@@ -86,7 +114,8 @@ private:
     ClosingInput closingInput() const;
     OrderClosing &closing();
 
-    Program &program_;
+    TillContext &till_;
+    Links links_;
     std::unique_ptr<OrderClosing> closing_;
     std::unique_ptr<StationPrinters> printers_;
     bool settingsApplied_ = false;

@@ -1,10 +1,9 @@
 #include "payment/Unit_Talon.h"
 
-#include "app/Program.h"
 #include "common/Screen.h"
 #include "payment/PaymentKeypad.h"
 #include "payment/Unit_ItogTalon.h"
-#include "payment/Unit_Sdacha.h"
+#include "startup/TillContext.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -13,9 +12,10 @@
 
 namespace kassa {
 
-TForm_Talon::TForm_Talon(Program &program)
+TForm_Talon::TForm_Talon(TillContext &till, TForm_ItogTalon &itog)
     : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
-    , program_(program)
+    , till_(till)
+    , itog_(itog)
 {
     setObjectName("Form_Talon");
     setWindowTitle(QString::fromUtf8("Введите сумму талонов"));
@@ -36,13 +36,13 @@ TForm_Talon::TForm_Talon(Program &program)
     keys = std::make_unique<KeypadButtons>(this, 8, 64, 84, 56, 5);
     for (int d = 0; d <= 9; ++d)
         connect(keys->digit(d), &QPushButton::clicked, this, [this, d] {
-            program_.guard([&] { edit([](KeypadEntry &e, char, int n) { e.digit(n); }, d); });
+            till_.guard([&] { edit([](KeypadEntry &e, char, int n) { e.digit(n); }, d); });
         });
     connect(keys->Btn_Koma, &QPushButton::clicked, this, [this] {
-        program_.guard([&] { edit([](KeypadEntry &e, char sep, int) { e.koma(sep); }); });
+        till_.guard([&] { edit([](KeypadEntry &e, char sep, int) { e.koma(sep); }); });
     });
     connect(keys->Btn_Back, &QPushButton::clicked, this, [this] {
-        program_.guard([&] { edit([](KeypadEntry &e, char sep, int) { e.back(sep); }); });
+        till_.guard([&] { edit([](KeypadEntry &e, char sep, int) { e.back(sep); }); });
     });
 
     Btn_Exit = new QPushButton(QString::fromUtf8("Отмена"), this);
@@ -62,7 +62,7 @@ TForm_Talon::TForm_Talon(Program &program)
     Btn_Check->setIconSize(QSize(64, 64));
     Btn_Check->setDefault(true);
     connect(Btn_Check, &QPushButton::clicked, this,
-            [this] { program_.guard([this] { Btn_CheckClick(); }); });
+            [this] { till_.guard([this] { Btn_CheckClick(); }); });
 
     setGeometry(0, 0, 392, keys->bottom() + 8);
     scaleScreen(this);
@@ -99,14 +99,14 @@ void TForm_Talon::keyPressEvent(QKeyEvent *event)
 void TForm_Talon::edit(void (*change)(KeypadEntry &, char, int), int digit)
 {
     KeypadEntry entry{Panel1->text().toStdString(), KomaSet};
-    change(entry, program_.DecimalSeparator, digit);
+    change(entry, till_.DecimalSeparator, digit);
     Panel1->setText(QString::fromStdString(entry.text));
     KomaSet = entry.KomaSet;
 }
 
 void TForm_Talon::Btn_CheckClick()
 {
-    const char sep = program_.DecimalSeparator;
+    const char sep = till_.DecimalSeparator;
     // An empty display is not a number; a sum below one kopeck is no coupon. The display is
     // checked as the payment screen's money is, whatever put the text there.
     const std::string text = Panel1->text().toStdString();
@@ -116,8 +116,8 @@ void TForm_Talon::Btn_CheckClick()
     if (kopecks == 0)
         return;
     SummaTalon = static_cast<double>(kopecks) / 100;
-    TForm_ItogTalon &itog = *program_.Form_ItogTalon;
-    itog.showSummary(couponSummary(program_.Form_Sdacha->SummaZakaz, SummaTalon, sep));
+    TForm_ItogTalon &itog = itog_;
+    itog.showSummary(couponSummary(SummaZakaz, SummaTalon, sep));
     if (itog.exec() == QDialog::Accepted && isVisible())
         accept();
 }

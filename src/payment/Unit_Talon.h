@@ -12,19 +12,23 @@ class QPushButton;
 
 namespace kassa {
 
-class Program;
+class TForm_ItogTalon;
+class TillContext;
 struct KeypadEntry;
 
 class TForm_Talon : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TForm_Talon(Program &program);
+    // `itog` is the coupon summary it shows.
+    TForm_Talon(TillContext &till, TForm_ItogTalon &itog);
     ~TForm_Talon() override;
 
     // The coupon sum confirmed, in whole kopecks; 0 whenever the payment screen or this dialog
     // is shown.
     double SummaTalon = 0;
+    // The order's total, set by the payment screen before it shows this one.
+    double SummaZakaz = 0;
     bool KomaSet = false;
 
     void clearDisplay();
@@ -42,7 +46,8 @@ protected:
 private:
     void edit(void (*change)(KeypadEntry &, char, int), int digit = 0);
 
-    Program &program_;
+    TillContext &till_;
+    TForm_ItogTalon &itog_;
 };
 
 } // namespace kassa

@@ -1,6 +1,5 @@
 #include "pricing/Unit_Nacenka.h"
 
-#include "app/Program.h"
 #include "common/Dialogs.h"
 #include "common/Screen.h"
 #include "db/Codepage.h"
@@ -8,6 +7,7 @@
 #include "db/Query.h"
 #include "pricing/Unit_NewNacenka.h"
 #include "pricing/Unit_Section.h"
+#include "startup/TillContext.h"
 #include "startup/Unit_Base.h"
 
 #include <QAbstractTableModel>
@@ -150,9 +150,10 @@ private:
     const std::vector<AccountRow> &rows_;
 };
 
-TForm_Nacenka::TForm_Nacenka(Program &program, OrderPricingState &pricing)
+TForm_Nacenka::TForm_Nacenka(TillContext &till, TForm_Base &base, OrderPricingState &pricing)
     : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
-    , program_(program)
+    , till_(till)
+    , base_(base)
     , pricing_(pricing)
 {
     setObjectName("Form_Nacenka");
@@ -174,17 +175,16 @@ TForm_Nacenka::TForm_Nacenka(Program &program, OrderPricingState &pricing)
     buildMarkupsTab();
     buildAccountsTab();
     connect(PageControl1, &QTabWidget::currentChanged, this,
-            [this](int index) { program_.guard([&] { tabChanged(index); }); });
+            [this](int index) { till_.guard([&] { tabChanged(index); }); });
 
     Timer_Search.setSingleShot(true);
     Timer_Search.setInterval(SearchDelayMs);
-    connect(&Timer_Search, &QTimer::timeout, this,
-            [this] { program_.guard([this] { Search(); }); });
+    connect(&Timer_Search, &QTimer::timeout, this, [this] { till_.guard([this] { Search(); }); });
     Timer_Move.setInterval(MoveRepeatMs);
     connect(&Timer_Move, &QTimer::timeout, this, [this] { moveAccountRow(moveDelta_); });
 
-    Form_NewNacenka = std::make_unique<TForm_NewNacenka>(program_.dialogs);
-    Form_Section = std::make_unique<TForm_Section>(program_);
+    Form_NewNacenka = std::make_unique<TForm_NewNacenka>(till_.dialogs);
+    Form_Section = std::make_unique<TForm_Section>(till_, base_);
     scaleScreen(this);
     sizeAccountColumns(); // for the scaled font
     centreOnDisplay(this);
@@ -223,7 +223,7 @@ void TForm_Nacenka::buildMarkupsTab()
         button(tab, "Btn_Section", "Секции",
                "Выбрать в каких секциях настройуи по строкам не действуют", {498, 346, 118, 80});
 
-    auto guarded = [this](auto fn) { return [this, fn] { program_.guard(fn); }; };
+    auto guarded = [this](auto fn) { return [this, fn] { till_.guard(fn); }; };
     connect(Btn_Ok, &QPushButton::clicked, this, guarded([this] { Btn_OkClick(); }));
     connect(JvDBGrid1, &QTableWidget::cellDoubleClicked, this, guarded([this] { Btn_OkClick(); }));
     connect(Btn_Add, &QPushButton::clicked, this, guarded([this] { Btn_AddClick(); }));
@@ -275,7 +275,7 @@ void TForm_Nacenka::buildAccountsTab()
     Label_Scanner->setGeometry(416, 204, 200, 66);
     Label_Scanner->setWordWrap(true);
 
-    auto guarded = [this](auto fn) { return [this, fn] { program_.guard(fn); }; };
+    auto guarded = [this](auto fn) { return [this, fn] { till_.guard(fn); }; };
     connect(Btn_Ok_S, &QPushButton::clicked, this, guarded([this] { AssignAccount(); }));
     connect(JvDBGrid2, &QTableView::doubleClicked, this, guarded([this] {
                 if (Btn_Ok_S->isEnabled())
@@ -297,7 +297,7 @@ void TForm_Nacenka::buildAccountsTab()
 void TForm_Nacenka::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    program_.guard([this] {
+    till_.guard([this] {
         showSettings();
         reloadMarkups();
         if (PageControl1->currentIndex() == 1)
@@ -324,7 +324,7 @@ void TForm_Nacenka::tabChanged(int index)
 
 void TForm_Nacenka::reloadMarkups()
 {
-    markups_ = loadMarkups(program_.Form_Base->TransactionRead);
+    markups_ = loadMarkups(base_.TransactionRead);
     JvDBGrid1->setRowCount(static_cast<int>(markups_.size()));
     for (size_t i = 0; i < markups_.size(); ++i) {
         const int row = static_cast<int>(i);
@@ -349,7 +349,7 @@ void TForm_Nacenka::Btn_OkClick()
     const MarkupRow *chosen = row >= 0 ? &markups_[static_cast<size_t>(row)] : nullptr;
     OrderPricingState next = pricing_;
     applyMarkup(next, chosen);
-    TForm_Base &base = *program_.Form_Base;
+    TForm_Base &base = base_;
     base.TransactionWrite.restart();
     base.WriteLog(LogModuleKassa,
                   markupAppliedLogText(next.OrderMarkupName, next.OrderMarkupPercent));
@@ -359,15 +359,15 @@ void TForm_Nacenka::Btn_OkClick()
 
 void TForm_Nacenka::Btn_AddClick()
 {
-    if (program_.login.CurrentUserStatus > 0) {
-        program_.dialogs.information(
+    if (till_.login.CurrentUserStatus > 0) {
+        till_.dialogs.information(
             "Добавить наценку может только сотрудник со статусом \"Администратор\"");
         return;
     }
     // The dialog is answered before any transaction starts.
     if (!Form_NewNacenka->ask())
         return;
-    TForm_Base &base = *program_.Form_Base;
+    TForm_Base &base = base_;
     try {
         addMarkup(base.TransactionWrite, base.Log, Form_NewNacenka->Edit1->text().toStdString(),
                   Form_NewNacenka->Edit2->text().toStdString());
@@ -383,22 +383,22 @@ void TForm_Nacenka::Btn_DelClick()
     const int row = selectedMarkup();
     if (row < 0)
         return;
-    if (program_.login.CurrentUserStatus > 0) {
-        program_.dialogs.information(
+    if (till_.login.CurrentUserStatus > 0) {
+        till_.dialogs.information(
             "Удалить наценку может только сотрудник со статусом \"Администратор\"");
         return;
     }
     const MarkupRow chosen = markups_[static_cast<size_t>(row)];
     if (chosen.STRING_PARAM == KeptMarkupName)
         return;
-    if (!program_.dialogs.confirm("Удаление наценки",
-                                  "Вы действительно желаете удалить эту наценку из таблицы ?"))
+    if (!till_.dialogs.confirm("Удаление наценки",
+                               "Вы действительно желаете удалить эту наценку из таблицы ?"))
         return;
-    TForm_Base &base = *program_.Form_Base;
+    TForm_Base &base = base_;
     const DeleteOutcome outcome = deleteMarkup(base.TransactionWrite, base.Log, chosen);
     reloadMarkups();
     if (outcome == DeleteOutcome::AlreadyGone)
-        program_.dialogs.information("Эта наценка уже удалена с другой кассы: удалять нечего.");
+        till_.dialogs.information("Эта наценка уже удалена с другой кассы: удалять нечего.");
 }
 
 void TForm_Nacenka::BtnDownClick()
@@ -417,7 +417,7 @@ void TForm_Nacenka::BtnUpClick()
 
 void TForm_Nacenka::showSettings()
 {
-    const PricingSettings &s = program_.settings.pricing;
+    const PricingSettings &s = till_.settings.pricing;
     const bool perLine = s.MarkupMode == MarkupMode::PerLine;
     RadioGroup1.setItemIndex(perLine ? 1 : 0);
     RadioGroup2.setItemIndex(s.RoundLines ? 1 : 0);
@@ -427,7 +427,7 @@ void TForm_Nacenka::showSettings()
     RadioGroup2.setVisible(perLine);
     RadioGroup3.setVisible(perLine && s.RoundLines);
     Btn_Section->setVisible(perLine);
-    const bool admin = program_.login.AdminControlsEnabled;
+    const bool admin = till_.login.AdminControlsEnabled;
     RadioGroup1.setEnabled(admin);
     RadioGroup2.setEnabled(admin);
     RadioGroup3.setEnabled(admin);
@@ -436,14 +436,14 @@ void TForm_Nacenka::showSettings()
 
 void TForm_Nacenka::storeSettings(const PricingSettings &wanted)
 {
-    if (!program_.flags.ScreenShown || !program_.login.AdminControlsEnabled) {
+    if (!till_.flags.ScreenShown || !till_.login.AdminControlsEnabled) {
         showSettings();
         return;
     }
-    TForm_Base &base = *program_.Form_Base;
+    TForm_Base &base = base_;
     try {
         storePricingSettings(base.TransactionWrite, base.TransactionRead, base.Log,
-                             program_.settings.pricing, wanted);
+                             till_.settings.pricing, wanted);
     } catch (...) {
         showSettings(); // what the server holds
         throw;
@@ -453,14 +453,14 @@ void TForm_Nacenka::storeSettings(const PricingSettings &wanted)
 
 void TForm_Nacenka::RadioGroup1Click()
 {
-    PricingSettings wanted = program_.settings.pricing;
+    PricingSettings wanted = till_.settings.pricing;
     wanted.MarkupMode = RadioGroup1.itemIndex() == 1 ? MarkupMode::PerLine : MarkupMode::WholeOrder;
     storeSettings(wanted);
 }
 
 void TForm_Nacenka::RadioGroup2Click()
 {
-    PricingSettings wanted = program_.settings.pricing;
+    PricingSettings wanted = till_.settings.pricing;
     wanted.RoundLines = RadioGroup2.itemIndex() == 1;
     storeSettings(wanted);
 }
@@ -470,7 +470,7 @@ void TForm_Nacenka::RadioGroup3Click()
     const int index = RadioGroup3.itemIndex();
     if (index < 0 || index > 3)
         return;
-    PricingSettings wanted = program_.settings.pricing;
+    PricingSettings wanted = till_.settings.pricing;
     wanted.RoundStep = RoundSteps[index];
     storeSettings(wanted);
 }
@@ -485,7 +485,7 @@ void TForm_Nacenka::Btn_SectionClick()
 void TForm_Nacenka::showAccountsTab()
 {
     CB_ContextClick();
-    if (program_.settings.LS_ONLY_CARD != 0) {
+    if (till_.settings.LS_ONLY_CARD != 0) {
         JvDBGrid2->setEnabled(false);
         Btn_Ok_S->setEnabled(false);
     }
@@ -547,7 +547,7 @@ void TForm_Nacenka::sizeAccountColumns()
 void TForm_Nacenka::Search()
 {
     Timer_Search.stop();
-    Transaction &read = program_.Form_Base->TransactionRead;
+    Transaction &read = base_.TransactionRead;
     Query *query = nullptr;
     // Nothing to choose from: neither a list the failed search replaces nor its OK.
     auto showNoAccounts = [this] {
@@ -588,7 +588,7 @@ void TForm_Nacenka::Search()
         JvDBGrid2->setFocus();
     setGridGrey(false);
     // Choosing by card only: no search opens the list's own way to choose.
-    const bool listChoice = program_.settings.LS_ONLY_CARD == 0;
+    const bool listChoice = till_.settings.LS_ONLY_CARD == 0;
     JvDBGrid2->setEnabled(listChoice);
     Btn_Ok_S->setEnabled(listChoice && !accounts_.empty());
 }
@@ -625,9 +625,8 @@ void TForm_Nacenka::AssignAccount()
 
 void TForm_Nacenka::assignRow(const AccountRow &row)
 {
-    TForm_Base &base = *program_.Form_Base;
-    const AccountSettings settings{program_.settings.PERIOD, program_.settings.DAYS,
-                                   program_.SkidkaNakopl};
+    TForm_Base &base = base_;
+    const AccountSettings settings{till_.settings.PERIOD, till_.settings.DAYS, till_.SkidkaNakopl};
     kassa::assignAccount(row, pricing_, settings, base.TransactionRead, base.TransactionWrite,
                          base.Log);
     accept();
@@ -644,7 +643,7 @@ void TForm_Nacenka::CardScanned(std::string_view text)
         selectAccount(0);
     const auto found = findAccountByCard(accounts_, text);
     if (!found) {
-        program_.dialogs.information(AccountNotFound);
+        till_.dialogs.information(AccountNotFound);
         return;
     }
     selectAccount(static_cast<int>(*found));

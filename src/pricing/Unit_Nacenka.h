@@ -26,7 +26,8 @@ class QWidget;
 
 namespace kassa {
 
-class Program;
+class TForm_Base;
+class TillContext;
 struct OrderPricingState;
 class Query;
 class TForm_NewNacenka;
@@ -51,7 +52,7 @@ class TForm_Nacenka : public QDialog
     Q_OBJECT
 public:
     // `pricing` is the open order's: what the screen chooses goes there.
-    TForm_Nacenka(Program &program, OrderPricingState &pricing);
+    TForm_Nacenka(TillContext &till, TForm_Base &base, OrderPricingState &pricing);
     ~TForm_Nacenka() override;
 
     // The markups tab.
@@ -122,7 +123,8 @@ private:
     void selectAccount(int row);
     void assignRow(const AccountRow &row);
 
-    Program &program_;
+    TillContext &till_;
+    TForm_Base &base_;
     OrderPricingState &pricing_;
     std::vector<MarkupRow> markups_;
     std::vector<AccountRow> accounts_;

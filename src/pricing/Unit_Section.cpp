@@ -1,9 +1,9 @@
 #include "pricing/Unit_Section.h"
 
-#include "app/Program.h"
 #include "common/Dialogs.h"
 #include "common/Screen.h"
 #include "pricing/Markups.h"
+#include "startup/TillContext.h"
 #include "startup/Unit_Base.h"
 
 #include <QCheckBox>
@@ -13,9 +13,10 @@
 
 namespace kassa {
 
-TForm_Section::TForm_Section(Program &program)
+TForm_Section::TForm_Section(TillContext &till, TForm_Base &base)
     : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
-    , program_(program)
+    , till_(till)
+    , base_(base)
 {
     setObjectName("Form_Section");
     setWindowTitle(QString::fromUtf8("Настройка секций"));
@@ -34,7 +35,7 @@ TForm_Section::TForm_Section(Program &program)
         box->setGeometry(16 + i * 80, 40, 76, 44);
         CheckBox[static_cast<size_t>(i)] = box;
         connect(box, &QCheckBox::clicked, this,
-                [this, i] { program_.guard([&] { CheckBoxClick(i + 1); }); });
+                [this, i] { till_.guard([&] { CheckBoxClick(i + 1); }); });
     }
     BtnOk = new QPushButton(QString::fromUtf8("OK"), this);
     BtnOk->setObjectName("BtnOk");
@@ -46,7 +47,7 @@ TForm_Section::TForm_Section(Program &program)
     BtnCancel->setAutoDefault(false);
     connect(BtnOk, &QPushButton::clicked, this, [this] { accept(); });
     connect(BtnCancel, &QPushButton::clicked, this,
-            [this] { program_.guard([this] { BtnCancelClick(); }); });
+            [this] { till_.guard([this] { BtnCancelClick(); }); });
     scaleScreen(this);
     centreOnDisplay(this);
 }
@@ -55,12 +56,12 @@ void TForm_Section::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     showSettings();
-    remembered_ = program_.settings.pricing.NoLineMarkup;
+    remembered_ = till_.settings.pricing.NoLineMarkup;
 }
 
 void TForm_Section::showSettings()
 {
-    const auto &off = program_.settings.pricing.NoLineMarkup;
+    const auto &off = till_.settings.pricing.NoLineMarkup;
     for (size_t i = 0; i < CheckBox.size(); ++i) {
         const QSignalBlocker quiet(CheckBox[i]);
         CheckBox[i]->setChecked(off[i]);
@@ -69,13 +70,13 @@ void TForm_Section::showSettings()
 
 void TForm_Section::CheckBoxClick(int section)
 {
-    if (!program_.flags.ScreenShown || !program_.login.AdminControlsEnabled)
+    if (!till_.flags.ScreenShown || !till_.login.AdminControlsEnabled)
         return;
-    PricingSettings &current = program_.settings.pricing;
+    PricingSettings &current = till_.settings.pricing;
     PricingSettings wanted = current;
     const size_t i = static_cast<size_t>(section - 1);
     wanted.NoLineMarkup[i] = CheckBox[i]->isChecked();
-    TForm_Base &base = *program_.Form_Base;
+    TForm_Base &base = base_;
     try {
         storePricingSettings(base.TransactionWrite, base.TransactionRead, base.Log, current,
                              wanted);
@@ -87,7 +88,7 @@ void TForm_Section::CheckBoxClick(int section)
 
 void TForm_Section::BtnCancelClick()
 {
-    program_.dialogs.information("Параметры будут восстановлены !");
+    till_.dialogs.information("Параметры будут восстановлены !");
     for (size_t i = 0; i < CheckBox.size(); ++i) {
         if (CheckBox[i]->isChecked() == remembered_[i])
             continue;

@@ -11,13 +11,14 @@ class QPushButton;
 
 namespace kassa {
 
-class Program;
+class TForm_Base;
+class TillContext;
 
 class TForm_Section : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TForm_Section(Program &program);
+    TForm_Section(TillContext &till, TForm_Base &base);
 
     void CheckBoxClick(int section); // 1 to 5
     void BtnCancelClick();
@@ -34,7 +35,8 @@ private:
     // The boxes show the settings in force.
     void showSettings();
 
-    Program &program_;
+    TillContext &till_;
+    TForm_Base &base_;
     std::array<bool, 5> remembered_{};
 };
 

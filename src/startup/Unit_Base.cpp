@@ -1,21 +1,14 @@
 #include "startup/Unit_Base.h"
 
-#include "app/Program.h"
 #include "common/Dialogs.h"
 #include "common/NetFile.h"
-#include "login/StaffCards.h"
-#include "login/Unit_Vhod.h"
-#include "order/Unit_Clear.h"
 #include "order/OrderSession.h"
-#include "order/Unit_Main.h"
-#include "order/Unit_P2.h"
 #include "payment/Closing.h"
 #include "payment/PendingSales.h"
 #include "payment/fiscal/FiscalDriver.h"
 #include "startup/DbPassword.h"
 #include "startup/DbUser.h"
-#include "startup/Unit_Net.h"
-#include "startup/Unit_Wait.h"
+#include "startup/TillContext.h"
 
 namespace kassa {
 
@@ -46,7 +39,7 @@ std::string driverMessage(const std::filesystem::path &folder)
 
 } // namespace
 
-TForm_Base::TForm_Base(Program &program)
+TForm_Base::TForm_Base(TillContext &till)
     : TransactionRead(MyDB, TransactionParams::read())
     , TransactionWrite(MyDB, TransactionParams::write(DefaultWriteLockTimeoutSeconds))
     , QSmena(TransactionRead, OpenShiftStatement)
@@ -58,45 +51,47 @@ TForm_Base::TForm_Base(Program &program)
     , QWrite1(TransactionWrite)
     , MyStoredProc(TransactionWrite)
     , Log(TransactionWrite)
-    , Pending(std::make_unique<PendingSales>(program.folder, TransactionWrite, program.dialogs))
-    , program_(program)
+    , Pending(std::make_unique<PendingSales>(till.folder, TransactionWrite, till.dialogs))
+    , till_(till)
 {
     Pending->setAskPrinted([this](const PendingOrder &sale) { return askPrinted(sale); });
     Timer1.setInterval(KeepAliveMs);
-    connect(&Timer1, &QTimer::timeout, this, [this] { program_.guard([this] { keepAlive(); }); });
+    connect(&Timer1, &QTimer::timeout, this, [this] { till_.guard([this] { keepAlive(); }); });
 }
 
 TForm_Base::~TForm_Base() = default;
 
 bool TForm_Base::startUp()
 {
-    program_.Form_Wait->showNow();
-    program_.Form_Main->hide();
+    if (screens.showWait)
+        screens.showWait(true);
 
     const std::optional<std::string> failure = connectAndLoad();
-    if (program_.ending())
+    if (till_.ending())
         return false;
     if (failure) {
-        program_.Form_Wait->hide();
+        if (screens.showWait)
+            screens.showWait(false);
         // The message for the cashier first, the server's own words after it for the operator.
         // A connection that did open stays open, so the ending is logged; everything on it is
         // released in order when the program ends.
         TransactionWrite.rollbackQuietly();
-        program_.dialogs.information(std::string(DbOpenFailed) + "\n\n" + *failure);
+        till_.dialogs.information(std::string(DbOpenFailed) + "\n\n" + *failure);
         // A stop that came while the box showed ends the program without the settings screen.
-        if (!program_.ending())
-            program_.Form_Net->exec();
-        program_.endProgram();
+        if (!till_.ending() && screens.networkSettings)
+            screens.networkSettings();
+        till_.endProgram();
         return false;
     }
     createDriver();
-    program_.Form_Wait->hide();
+    if (screens.showWait)
+        screens.showWait(false);
     // Sales an earlier run printed but could not store go to the server before anything new,
     // and a check an earlier run left open is settled before the registrar is used again.
     // Not inside any event's dispatch here: an error reaches its box through the guard.
     Pending->setFiscal(FiscalDriver.get());
-    program_.guard([this] { Pending->settle(); });
-    return !program_.ending();
+    till_.guard([this] { Pending->settle(); });
+    return !till_.ending();
 }
 
 // The steps that share one error guard: any failure in them is the database failure, whose
@@ -104,33 +99,32 @@ bool TForm_Base::startUp()
 std::optional<std::string> TForm_Base::connectAndLoad()
 {
     try {
-        const auto net = readNetFile(program_.folder);
+        const auto net = readNetFile(till_.folder);
         ConnectParams params;
         params.database = net ? net->database : std::string();
-        params.password = readDbPassword(program_.folder);
-        applyDbUser(params, readDbUser(program_.folder));
+        params.password = readDbPassword(till_.folder);
+        applyDbUser(params, readDbUser(till_.folder));
         MyDB.open(params);
-        if (program_.connected)
-            program_.connected();
+        if (till_.connected)
+            till_.connected();
 
         if (!versionAccepted())
             return std::nullopt; // the program is ending; not a connection failure
 
         QStuk.open();
-        program_.Form_Main->loadMenuTables(TransactionRead);
-        program_.settings = loadWorkstationSettings(TransactionRead);
+        if (screens.loadMenu)
+            screens.loadMenu(TransactionRead);
+        till_.settings = loadWorkstationSettings(TransactionRead);
         // Every write of the run waits this long for another till's lock, then fails as a
         // conflict: a frozen or dead peer never freezes this till.
-        TransactionWrite.setParams(TransactionParams::write(program_.settings.LockTimeout));
-        program_.flags.UseP2Layout = !program_.settings.windowLayout;
-        program_.flags.FiscalOn = program_.settings.fiskal;
+        TransactionWrite.setParams(TransactionParams::write(till_.settings.LockTimeout));
+        till_.flags.UseP2Layout = !till_.settings.windowLayout;
+        till_.flags.FiscalOn = till_.settings.fiskal;
         loadLoginList();
-        if (program_.flags.UseP2Layout)
-            program_.Form_P2->BuildP2Layout(TransactionRead);
-        else
-            program_.Form_Main->BuildMainLayout(TransactionRead);
+        if (screens.buildLayout)
+            screens.buildLayout(TransactionRead);
         QSkidka.open();
-        program_.SkidkaNakopl = loadThresholds(TransactionRead);
+        till_.SkidkaNakopl = loadThresholds(TransactionRead);
         return std::nullopt;
     } catch (const std::exception &e) {
         return std::string(e.what());
@@ -150,9 +144,10 @@ bool TForm_Base::versionAccepted()
     q.open();
     const std::string name = q.eof() ? std::string() : q["NAME_VER"].asText();
     q.close();
-    program_.Form_Wait->hide();
-    program_.dialogs.information(versionMessage(name));
-    program_.endProgram();
+    if (screens.showWait)
+        screens.showWait(false);
+    till_.dialogs.information(versionMessage(name));
+    till_.endProgram();
     return false;
 }
 
@@ -163,38 +158,35 @@ void TForm_Base::loadLoginList()
         if (QPerson["STATUS_PERSON"].asInt() < 4)
             logins.push_back(QPerson["LOGIN"].asText());
     QPerson.open(); // left on its first row for the login
-    program_.Form_Vhod->setLogins(logins);
+    if (screens.setLogins)
+        screens.setLogins(logins);
 }
 
 void TForm_Base::createDriver()
 {
     try {
         FiscalDriver = kassa::createFiscalDriver(
-            program_.folder, kFiscalProgId, std::chrono::seconds(program_.settings.FiscalTimeout));
-        FiscalDriver->set("ApplicationHandle", static_cast<int64_t>(program_.Form_Main->winId()));
+            till_.folder, kFiscalProgId, std::chrono::seconds(till_.settings.FiscalTimeout));
+        FiscalDriver->set("ApplicationHandle", screens.windowHandle ? screens.windowHandle() : 0);
     } catch (const std::exception &) {
         FiscalDriver.reset();
-        program_.flags.FiscalOn = false;
-        program_.dialogs.error(driverMessage(program_.folder), ApplicationTitle);
+        till_.flags.FiscalOn = false;
+        till_.dialogs.error(driverMessage(till_.folder), ApplicationTitle);
     }
 }
 
 std::optional<SupervisorAnswer> TForm_Base::askPrinted(const PendingOrder &sale)
 {
-    const bool printed = program_.dialogs.confirm(
+    const bool printed = till_.dialogs.confirm(
         "Неоконченная продажа",
         pendingSaleDescription(sale) +
             "\n\nЧек этой продажи не закрыт этой кассой, но и не открыт на регистраторе: "
             "напечатан ли он, регистратор сказать не может. Если покупатель получил чек, нажмите "
             "OK: заказ будет записан. Если чека нет, нажмите «Отмена»: продажа не состоялась.\n\n"
             "Ответ подтверждает администратор или начальник смены.");
-    TForm_Clear &clear = *program_.Form_Clear;
-    if (clear.Staff.empty()) {
-        Query persons(TransactionRead, "SELECT * FROM PERSON");
-        persons.open();
-        clear.Staff = readPersonRows(persons);
-    }
-    const std::optional<PersonRow> who = clear.confirmSupervisor(
+    if (!screens.confirmSupervisor)
+        return std::nullopt;
+    const std::optional<PersonRow> who = screens.confirmSupervisor(
         std::string("Ответ о чеке заказа ") + std::to_string(sale.zakaz.KOD) + ": " +
         (printed ? "«чек напечатан»" : "«чек не напечатан»") +
         ".\n\nПодтвердить его может сотрудник\nсо статусом не ниже начальника смены:\n"

@@ -7,17 +7,21 @@
 #include "db/Query.h"
 #include "db/Transaction.h"
 
+#include "login/LoginCheck.h"
+
 #include <QObject>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kassa {
 
 class FiscalDriver;
 class PendingSales;
-class Program;
+class TillContext;
 struct PendingOrder;
 struct SupervisorAnswer;
 
@@ -28,7 +32,25 @@ class TForm_Base : public QObject
 {
     Q_OBJECT
 public:
-    explicit TForm_Base(Program &program);
+    explicit TForm_Base(TillContext &till);
+
+    // What the start-up chain asks of the screens, set by the program.
+    struct Screens
+    {
+        // The wait screen shown (the order screen hidden) or hidden again.
+        std::function<void(bool shown)> showWait;
+        // The active menu into the local menu tables, then the dish cells of the layout in use.
+        std::function<void(Transaction &read)> loadMenu;
+        std::function<void(Transaction &read)> buildLayout;
+        std::function<void(const std::vector<std::string> &logins)> setLogins;
+        // The network settings screen, after the connection failed.
+        std::function<void()> networkSettings;
+        // The window the registrar's driver is given.
+        std::function<int64_t()> windowHandle;
+        // A shift manager or an administrator confirms an answer; none when nobody did.
+        std::function<std::optional<PersonRow>(const std::string &question)> confirmSupervisor;
+    };
+    Screens screens;
     ~TForm_Base() override;
 
     // Connects, checks the version, loads the settings and lists, creates the fiscal driver.
@@ -66,7 +88,7 @@ private:
     // A supervisor tells whether the receipt of a sale whose check vanished unseen was printed.
     std::optional<SupervisorAnswer> askPrinted(const PendingOrder &sale);
 
-    Program &program_;
+    TillContext &till_;
 };
 
 } // namespace kassa

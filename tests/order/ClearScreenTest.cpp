@@ -34,8 +34,8 @@ TEST(ClearScreen, ButtonsSpeakRussian)
 {
     RecordingDialogs dialogs;
     Program program(std::filesystem::temp_directory_path(), dialogs);
-    TForm_Clear clear(program);
-    TForm_Spisok spisok(program);
+    TForm_Clear clear(program, nullptr);
+    TForm_Spisok spisok(program, nullptr);
     EXPECT_EQ(clear.BitBtn2->text(), QString::fromUtf8("Отмена"));
     EXPECT_EQ(spisok.BtnCancel->text(), QString::fromUtf8("Отмена"));
     const QStringList english{"Cancel", "Close", "Yes", "No", "Apply", "Abort", "Retry"};
@@ -49,7 +49,7 @@ TEST(ClearScreen, WhoMayConfirmAReset)
 {
     RecordingDialogs dialogs;
     Program program(std::filesystem::temp_directory_path(), dialogs);
-    TForm_Clear form(program);
+    TForm_Clear form(program, nullptr);
     // The refusals' messages, not the wait after each: the screen's clock runs an hour on at
     // every look, so the wait is always over.
     LoginClock::time_point now{};
@@ -118,7 +118,7 @@ TEST(ClearScreen, FieldsEmptiedBeforeEachShowing)
 {
     RecordingDialogs dialogs;
     Program program(std::filesystem::temp_directory_path(), dialogs);
-    TForm_Clear form(program);
+    TForm_Clear form(program, nullptr);
     form.ELogin->setText("left");
     form.EPassword->setText("behind");
     QTimer::singleShot(0, [&] {

@@ -513,7 +513,8 @@ TEST_F(ProgramFixture, ScreenFileIsReadAtEveryStart)
         for (int start = 1; start <= 2; ++start) {
             Program program(folder, dialogs);
             program.Form_Main = std::make_unique<TForm_Main>(program);
-            program.Form_Vhod = std::make_unique<TForm_Vhod>(program);
+            QDialog net;
+            program.Form_Vhod = std::make_unique<TForm_Vhod>(program, nullptr, net);
             EXPECT_EQ(program.flags.FullScreenMode, c.full) << "start " << start;
             EXPECT_EQ(program.Form_Vhod->CheckBox1->isChecked(), c.full) << "start " << start;
             EXPECT_EQ(programScreenScale().FullScreen, c.full);
