@@ -3,6 +3,7 @@
 #pragma once
 
 #include "payment/PrintQueue.h"
+#include "pricing/Accounts.h"
 #include "startup/TillContext.h"
 
 #include <QPrinter>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QEventLoop;
@@ -22,6 +24,10 @@ namespace kassa {
 std::unique_ptr<QPrinter> defaultSystemPrinter();
 
 class Dialogs;
+class FiscalDriver;
+class PendingSales;
+struct PendingOrder;
+struct SupervisorAnswer;
 class OrderSession;
 class TForm_Base;
 class TForm_Halt;
@@ -75,6 +81,13 @@ public:
     std::function<std::unique_ptr<QPrinter>()> pagePrinter = defaultSystemPrinter;
     PrintQueueStateSource pageQueueState = cupsPrintQueueState;
 
+    // The cumulative discount thresholds, read once at start.
+    std::vector<DiscountThreshold> SkidkaNakopl;
+    // The sales kept on this till's disk, settled at start, at every closing and before the
+    // registrar's reports. Its statements go before the transactions they run in.
+    std::unique_ptr<PendingSales> Pending;
+    // The registrar's driver for the whole run; none when it could not be made.
+    std::unique_ptr<kassa::FiscalDriver> FiscalDriver;
     // The order being entered, shared by both order layouts, the payment and the markups.
     std::unique_ptr<OrderSession> order;
     std::unique_ptr<TForm_Main> Form_Main;
@@ -103,6 +116,9 @@ private:
     void createScreens();
     void connectScreens();
     void routeScannedCode(const std::string &code);
+    void createDriver();
+    // A supervisor tells whether the receipt of a sale whose check vanished unseen was printed.
+    std::optional<SupervisorAnswer> askPrinted(const PendingOrder &sale);
     void writeClosingLog();
 
     bool ending_ = false;

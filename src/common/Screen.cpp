@@ -79,4 +79,10 @@ char stationDecimalSeparator()
     return decimalSeparatorOf(QLocale::system());
 }
 
+int cornerButtonSide()
+{
+    // As scaleScreen sizes the button.
+    return qRound(CornerButtonDesignSide * dialogFactors(programScreenScale()).x);
+}
+
 } // namespace kassa

@@ -28,4 +28,9 @@ char decimalSeparatorOf(const QLocale &locale);
 // The station's own: its regional settings for numbers.
 char stationDecimalSeparator();
 
+// The stop buttons in the display's corners above the payment screen: their design side, and
+// their side at the program's screen scale, which the screens they stand over keep clear.
+inline constexpr int CornerButtonDesignSide = 25;
+int cornerButtonSide();
+
 } // namespace kassa

@@ -1,6 +1,6 @@
 #include "order/OrderScreenParts.h"
 
-#include "payment/Unit_Halt.h"
+#include "common/Screen.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -111,7 +111,7 @@ void OrderScreenParts::sizeGridColumns()
     // The columns end short of the right edge: room for the vertical scroll bar, and for the
     // corner stop button that stands over the grid's top right corner while the payment screen
     // is open, so that it never covers the sums.
-    const int w = GridKassa->width() - std::max(20, TForm_Halt::side() + 2);
+    const int w = GridKassa->width() - std::max(20, cornerButtonSide() + 2);
     const double shares[5] = {g_.nameShare, 0.125, 0.125, 0.08, g_.summaShare};
     // The number columns are never narrower than their captions; the name column gives up what
     // they need.

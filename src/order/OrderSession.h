@@ -5,9 +5,9 @@
 #pragma once
 
 #include "db/WorkstationSettings.h"
-#include "login/LoginResults.h"
 #include "order/OrderTables.h"
 #include "pricing/LinePricing.h"
+#include "startup/LoginResults.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -22,9 +22,6 @@ class EventLog;
 class Query;
 class Transaction;
 
-// The open shift: at most one row.
-inline constexpr const char *OpenShiftStatement =
-    "SELECT KOD, KOD_MENU FROM SMENA WHERE STATUS < 10";
 inline constexpr const char *NoShiftText = "Смена не открыта, обратитесь к начальнику смены.";
 inline constexpr const char *MenuReplacedText =
     "Произошла замена действующего меню. Программу необходимо перезапустить !";

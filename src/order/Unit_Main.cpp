@@ -11,8 +11,6 @@
 #include "order/Unit_Klava.h"
 #include "order/Unit_P2.h"
 #include "order/Unit_Spisok.h"
-#include "payment/ReportButtons.h"
-#include "payment/Unit_Sdacha.h"
 #include "pricing/LinePricing.h"
 #include "pricing/NumberFormat.h"
 #include "pricing/Unit_Nacenka.h"
@@ -104,20 +102,19 @@ void TForm_Main::connectBar(OrderScreenParts &bar)
     connect(bar.BtnCancel, &QPushButton::clicked, context, guarded([this] { BtnCancelClick(); }));
     connect(bar.BtnKassa, &QPushButton::clicked, context, guarded([this] { BtnKassaClick(); }));
     connect(bar.BtnLS, &QPushButton::clicked, context, guarded([this] { BtnLSClick(); }));
-    connect(bar.Btn_X, &QPushButton::clicked, context,
-            guarded([this] { pressReport(ReportKind::X); }));
-    connect(bar.Btn_Z, &QPushButton::clicked, context,
-            guarded([this] { pressReport(ReportKind::Z); }));
+    connect(bar.Btn_X, &QPushButton::clicked, context, guarded([this] {
+                if (xReport)
+                    xReport();
+            }));
+    connect(bar.Btn_Z, &QPushButton::clicked, context, guarded([this] {
+                if (zReport)
+                    zReport();
+            }));
     connect(bar.Btn_Exit, &QPushButton::clicked, context, guarded([this] { Btn_ExitClick(); }));
     connect(bar.BtnKod, &QPushButton::clicked, context,
             [this] { till_.guard([this] { BtnKodClick(); }); });
     connect(bar.BtnMenu, &QPushButton::clicked, context,
             [this] { till_.guard([this] { BtnMenuClick(); }); });
-}
-
-void TForm_Main::pressReport(ReportKind kind)
-{
-    pressReportButton(till_, *links.base, links.printing, session().isOpen(), kind);
 }
 
 void TForm_Main::showOrderScreen()

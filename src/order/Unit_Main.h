@@ -6,11 +6,11 @@
 #include "db/Query.h"
 #include "order/ButtonSlots.h"
 #include "order/DishPages.h"
+#include "order/OrderPayment.h"
 #include "order/OrderScreenParts.h"
+#include "order/OrderScreenSide.h"
 #include "order/OrderSession.h"
 #include "order/OrderTables.h"
-#include "payment/OrderScreenSide.h"
-#include "payment/Reports.h"
 
 #include <QWidget>
 #include <functional>
@@ -34,13 +34,11 @@ inline constexpr const char *MenuStatement =
     "WHERE SMENA.STATUS < 10 AND MENU_STR.STATUS = '1' ORDER BY NAME";
 
 class DishCell;
-class PrintingNotice;
 class TForm_Base;
 class TForm_Clear;
 class TForm_Klava;
 class TForm_Nacenka;
 class TForm_P2;
-class TForm_Sdacha;
 class TForm_Spisok;
 class TillContext;
 class Query;
@@ -60,14 +58,16 @@ public:
         OrderSession *order = nullptr;
         TForm_Base *base = nullptr;
         TForm_P2 *p2 = nullptr;
-        TForm_Sdacha *payment = nullptr;
+        OrderPayment *payment = nullptr;
         TForm_Spisok *list = nullptr;
         TForm_Klava *keypad = nullptr;
         TForm_Nacenka *markups = nullptr;
         TForm_Clear *clear = nullptr;
-        PrintingNotice *printing = nullptr;
     };
     Links links;
+    // The registrar's X and Z reports.
+    std::function<void()> xReport;
+    std::function<void()> zReport;
     // Where a code the scanner host wrote goes: the program knows which screen is in front.
     std::function<void(const std::string &code)> routeScan;
     // The bar buttons of `bar` (this screen's or the full-screen layout's) wired to the order's
@@ -145,7 +145,6 @@ private:
     OrderScreenParts &partsInUse() const;
     void setOrderLook(bool open);
     void connectCodeEntry();
-    void pressReport(ReportKind kind);
     const DbfLine *menuDishByCode(const std::string &code);
     OrderSession &session() const;
 

@@ -4,10 +4,10 @@
 #pragma once
 
 #include "db/Transaction.h"
-#include "login/LoginResults.h"
 #include "order/DbfTable.h"
 #include "payment/PendingSales.h"
 #include "pricing/LinePricing.h"
+#include "startup/LoginResults.h"
 
 #include <chrono>
 #include <cstdint>

@@ -14,7 +14,7 @@ namespace kassa {
 
 namespace {
 
-constexpr int HaltSize = 25;
+constexpr int HaltSize = CornerButtonDesignSide;
 
 // Left: a way back (white arrow on orange); right: the end (white cross on red).
 QIcon haltPicture(TForm_Halt::Corner corner)
@@ -60,8 +60,7 @@ TForm_Halt::TForm_Halt(Corner corner, const char *name)
 
 int TForm_Halt::side()
 {
-    // As scaleScreen sizes the button.
-    return qRound(HaltSize * dialogFactors(programScreenScale()).x);
+    return cornerButtonSide();
 }
 
 QRect TForm_Halt::placeOn(const QRect &display, Corner corner)

@@ -3,9 +3,9 @@
 #include "common/Screen.h"
 #include "db/Query.h"
 #include "db/Transaction.h"
+#include "order/OrderScreenSide.h"
 #include "order/OrderSession.h"
 #include "payment/Closing.h"
-#include "payment/OrderScreenSide.h"
 #include "payment/PaymentKeypad.h"
 #include "payment/PrintingNotice.h"
 #include "payment/StationPrinters.h"
@@ -362,9 +362,9 @@ OrderClosing &TForm_Sdacha::closing()
 {
     if (!closing_) {
         TForm_Base &base = *links_.base;
-        closing_ = std::make_unique<OrderClosing>(
-            ClosingServices{base.TransactionRead, base.TransactionWrite, base.Log, till_.dialogs,
-                            base.FiscalDriver.get(), base.Pending.get(), links_.printing});
+        closing_ = std::make_unique<OrderClosing>(ClosingServices{
+            base.TransactionRead, base.TransactionWrite, base.Log, till_.dialogs,
+            links_.fiscal ? links_.fiscal() : nullptr, links_.pending, links_.printing});
         printers_ = attachPrinters ? attachPrinters(*closing_) : nullptr;
     }
     return *closing_;

@@ -3,6 +3,7 @@
 // meal coupons when asked. The two stop buttons stay above it and its dialogs while it shows.
 #pragma once
 
+#include "order/OrderPayment.h"
 #include "payment/KeypadButtons.h"
 
 #include <QDialog>
@@ -19,6 +20,8 @@ namespace kassa {
 class OrderClosing;
 class OrderScreenSide;
 class OrderSession;
+class FiscalDriver;
+class PendingSales;
 class PrintingNotice;
 class TForm_Base;
 class TForm_Halt;
@@ -29,7 +32,7 @@ struct StationPrinters;
 struct ClosingInput;
 struct KeypadEntry;
 
-class TForm_Sdacha : public QDialog
+class TForm_Sdacha : public QDialog, public OrderPayment
 {
     Q_OBJECT
 public:
@@ -48,6 +51,9 @@ public:
         TForm_Halt *halt1 = nullptr;
         TForm_Halt *halt2 = nullptr;
         PrintingNotice *printing = nullptr;
+        PendingSales *pending = nullptr;
+        // The registrar's driver, made later in the start-up chain; none when it could not be.
+        std::function<FiscalDriver *()> fiscal;
     };
     void setLinks(const Links &links);
     const Links &links() const { return links_; }
@@ -59,7 +65,7 @@ public:
     // The order screen's "Чек" (BtnKassaClick): the order's total from the order itself, the
     // screen shown modally, and afterwards the change on the order screen's total display
     // `Panel999` when the order was stored.
-    void payOrder(QLabel &Panel999);
+    void payOrder(QLabel &Panel999) override;
 
     double SummaZakaz = 0;
     bool KomaSet = false;
@@ -76,7 +82,7 @@ public:
 
     // The reset runs its payment path (no confirmation, no log, no transaction) while the
     // screen shows or its closing runs.
-    bool resetsWithoutConfirmation() const;
+    bool resetsWithoutConfirmation() const override;
     // The last closing of this showing stored the order (or keeps it for storing after a
     // printed receipt): only then is the change shown.
     bool orderClosed() const { return orderClosed_; }

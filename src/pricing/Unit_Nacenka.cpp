@@ -150,11 +150,13 @@ private:
     const std::vector<AccountRow> &rows_;
 };
 
-TForm_Nacenka::TForm_Nacenka(TillContext &till, TForm_Base &base, OrderPricingState &pricing)
+TForm_Nacenka::TForm_Nacenka(TillContext &till, TForm_Base &base, OrderPricingState &pricing,
+                             const std::vector<DiscountThreshold> &thresholds)
     : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
     , till_(till)
     , base_(base)
     , pricing_(pricing)
+    , thresholds_(thresholds)
 {
     setObjectName("Form_Nacenka");
     setWindowTitle(q(MarkupsCaption));
@@ -626,7 +628,7 @@ void TForm_Nacenka::AssignAccount()
 void TForm_Nacenka::assignRow(const AccountRow &row)
 {
     TForm_Base &base = base_;
-    const AccountSettings settings{till_.settings.PERIOD, till_.settings.DAYS, till_.SkidkaNakopl};
+    const AccountSettings settings{till_.settings.PERIOD, till_.settings.DAYS, thresholds_};
     kassa::assignAccount(row, pricing_, settings, base.TransactionRead, base.TransactionWrite,
                          base.Log);
     accept();

@@ -52,7 +52,9 @@ class TForm_Nacenka : public QDialog
     Q_OBJECT
 public:
     // `pricing` is the open order's: what the screen chooses goes there.
-    TForm_Nacenka(TillContext &till, TForm_Base &base, OrderPricingState &pricing);
+    // `thresholds` are the cumulative discounts read at start.
+    TForm_Nacenka(TillContext &till, TForm_Base &base, OrderPricingState &pricing,
+                  const std::vector<DiscountThreshold> &thresholds);
     ~TForm_Nacenka() override;
 
     // The markups tab.
@@ -126,6 +128,7 @@ private:
     TillContext &till_;
     TForm_Base &base_;
     OrderPricingState &pricing_;
+    const std::vector<DiscountThreshold> &thresholds_;
     std::vector<MarkupRow> markups_;
     std::vector<AccountRow> accounts_;
     AccountListModel *accountModel_;

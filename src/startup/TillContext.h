@@ -8,8 +8,7 @@
 #include "common/ProcessFlags.h"
 #include "common/Screen.h"
 #include "db/WorkstationSettings.h"
-#include "login/LoginResults.h"
-#include "pricing/Accounts.h"
+#include "startup/LoginResults.h"
 
 #include <exception>
 #include <filesystem>
@@ -59,8 +58,6 @@ public:
     LoginResults login;
     WorkstationSettings settings;
     PrintPageParams printPage;
-    // The cumulative discount thresholds, read once at start.
-    std::vector<DiscountThreshold> SkidkaNakopl;
     // The station's decimal separator, for quantities and sums shown, typed and logged.
     char DecimalSeparator = stationDecimalSeparator();
 };

@@ -2,12 +2,9 @@
 
 #include "common/Dialogs.h"
 #include "common/NetFile.h"
-#include "order/OrderSession.h"
-#include "payment/Closing.h"
-#include "payment/PendingSales.h"
-#include "payment/fiscal/FiscalDriver.h"
 #include "startup/DbPassword.h"
 #include "startup/DbUser.h"
+#include "startup/LoginResults.h"
 #include "startup/TillContext.h"
 
 namespace kassa {
@@ -29,14 +26,6 @@ std::string versionMessage(const std::string &nameVer)
            "поставщика, у которого вы её приобрели.";
 }
 
-std::string driverMessage(const std::filesystem::path &folder)
-{
-    return "Программа не обнаружила в системе «АТОЛ: Драйверы торгового оборудования», в связи с "
-           "этим чеки печататься не будут! Библиотека драйвера фискального регистратора "
-           "(AddIn.FprnM45.so) должна лежать в папке программы: " +
-           folder.string() + ". Подробности в инструкции";
-}
-
 } // namespace
 
 TForm_Base::TForm_Base(TillContext &till)
@@ -51,10 +40,8 @@ TForm_Base::TForm_Base(TillContext &till)
     , QWrite1(TransactionWrite)
     , MyStoredProc(TransactionWrite)
     , Log(TransactionWrite)
-    , Pending(std::make_unique<PendingSales>(till.folder, TransactionWrite, till.dialogs))
     , till_(till)
 {
-    Pending->setAskPrinted([this](const PendingOrder &sale) { return askPrinted(sale); });
     Timer1.setInterval(KeepAliveMs);
     connect(&Timer1, &QTimer::timeout, this, [this] { till_.guard([this] { keepAlive(); }); });
 }
@@ -83,14 +70,6 @@ bool TForm_Base::startUp()
         till_.endProgram();
         return false;
     }
-    createDriver();
-    if (screens.showWait)
-        screens.showWait(false);
-    // Sales an earlier run printed but could not store go to the server before anything new,
-    // and a check an earlier run left open is settled before the registrar is used again.
-    // Not inside any event's dispatch here: an error reaches its box through the guard.
-    Pending->setFiscal(FiscalDriver.get());
-    till_.guard([this] { Pending->settle(); });
     return !till_.ending();
 }
 
@@ -124,7 +103,8 @@ std::optional<std::string> TForm_Base::connectAndLoad()
         if (screens.buildLayout)
             screens.buildLayout(TransactionRead);
         QSkidka.open();
-        till_.SkidkaNakopl = loadThresholds(TransactionRead);
+        if (screens.loadDiscounts)
+            screens.loadDiscounts(TransactionRead);
         return std::nullopt;
     } catch (const std::exception &e) {
         return std::string(e.what());
@@ -160,40 +140,6 @@ void TForm_Base::loadLoginList()
     QPerson.open(); // left on its first row for the login
     if (screens.setLogins)
         screens.setLogins(logins);
-}
-
-void TForm_Base::createDriver()
-{
-    try {
-        FiscalDriver = kassa::createFiscalDriver(
-            till_.folder, kFiscalProgId, std::chrono::seconds(till_.settings.FiscalTimeout));
-        FiscalDriver->set("ApplicationHandle", screens.windowHandle ? screens.windowHandle() : 0);
-    } catch (const std::exception &) {
-        FiscalDriver.reset();
-        till_.flags.FiscalOn = false;
-        till_.dialogs.error(driverMessage(till_.folder), ApplicationTitle);
-    }
-}
-
-std::optional<SupervisorAnswer> TForm_Base::askPrinted(const PendingOrder &sale)
-{
-    const bool printed = till_.dialogs.confirm(
-        "Неоконченная продажа",
-        pendingSaleDescription(sale) +
-            "\n\nЧек этой продажи не закрыт этой кассой, но и не открыт на регистраторе: "
-            "напечатан ли он, регистратор сказать не может. Если покупатель получил чек, нажмите "
-            "OK: заказ будет записан. Если чека нет, нажмите «Отмена»: продажа не состоялась.\n\n"
-            "Ответ подтверждает администратор или начальник смены.");
-    if (!screens.confirmSupervisor)
-        return std::nullopt;
-    const std::optional<PersonRow> who = screens.confirmSupervisor(
-        std::string("Ответ о чеке заказа ") + std::to_string(sale.zakaz.KOD) + ": " +
-        (printed ? "«чек напечатан»" : "«чек не напечатан»") +
-        ".\n\nПодтвердить его может сотрудник\nсо статусом не ниже начальника смены:\n"
-        "логин и пароль или карта.\n\n«Cancel» — решить при следующем запуске.");
-    if (!who)
-        return std::nullopt;
-    return SupervisorAnswer{printed, who->kod, who->login};
 }
 
 void TForm_Base::keepAlive()

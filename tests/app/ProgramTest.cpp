@@ -185,7 +185,7 @@ TEST_F(ProgramFixture, DriverBesideTheProgramEnablesFiscalPrinting)
     runProgram({
         atLogin([](Program &p) {
             EXPECT_TRUE(p.flags.FiscalOn);
-            ASSERT_NE(p.Form_Base->FiscalDriver, nullptr);
+            ASSERT_NE(p.FiscalDriver, nullptr);
             EXPECT_FALSE(p.Form_Base->Timer1.isActive()) << "keep-alive starts with the login";
             typeLogin(p, "admin", "admin1");
         }),

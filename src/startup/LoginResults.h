@@ -6,6 +6,10 @@
 
 namespace kassa {
 
+// The open shift: at most one row.
+inline constexpr const char *OpenShiftStatement =
+    "SELECT KOD, KOD_MENU FROM SMENA WHERE STATUS < 10";
+
 struct LoginResults
 {
     int64_t CurrentShiftKod = 0;
