@@ -14,7 +14,7 @@ namespace kassa {
 
 namespace {
 
-constexpr int HaltSize = 25;
+constexpr int HaltSize = 32; // a fingertip across, scaled with the screens
 
 // Left: a way back (white arrow on orange); right: the end (white cross on red).
 QIcon haltPicture(TForm_Halt::Corner corner)
