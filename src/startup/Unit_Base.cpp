@@ -11,6 +11,7 @@
 #include "payment/Closing.h"
 #include "payment/PendingSales.h"
 #include "payment/fiscal/FiscalDriver.h"
+#include "payment/fiscal/PluginFiscalDriver.h"
 #include "startup/DbPassword.h"
 #include "startup/DbUser.h"
 #include "startup/Unit_Net.h"
@@ -174,7 +175,9 @@ void TForm_Base::createDriver()
     } catch (const std::exception &) {
         FiscalDriver.reset();
         program_.flags.FiscalOn = false;
-        program_.dialogs.error(driverMessage(program_.folder), ApplicationTitle);
+        program_.dialogs.error(
+            driverMessage(kassa::fiscalPluginPath(program_.folder, kFiscalProgId).parent_path()),
+            ApplicationTitle);
     }
 }
 
