@@ -139,6 +139,22 @@ setup_pdf_printer() {
   lpstat -d 2>/dev/null | grep -q "destination: " || lpadmin -d "$PDF_PRINTER"
 }
 
+# The Debian packaging tools, for scripts/package-test only.
+PACKAGING_PACKAGES=(debhelper lintian fakeroot dpkg-dev)
+install_packaging_tools() {
+  local missing=()
+  for p in "${PACKAGING_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+  done
+  if [ ${#missing[@]} -eq 0 ]; then
+    return
+  fi
+  log "installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
 setup_all() {
   require_root
   install_packages

@@ -24,6 +24,7 @@
 #include "payment/Unit_Talon.h"
 #include "payment/Unit_White.h"
 #include "payment/fiscal/FiscalDriver.h"
+#include "payment/fiscal/PluginFiscalDriver.h"
 #include "pricing/Unit_Nacenka.h"
 #include "scanner/ScannerConfig.h"
 #include "scanner/Unit_fmMain.h"
@@ -205,7 +206,8 @@ void Program::createDriver()
     } catch (const std::exception &) {
         FiscalDriver.reset();
         flags.FiscalOn = false;
-        dialogs.error(driverMessage(folder), ApplicationTitle);
+        dialogs.error(driverMessage(fiscalPluginPath(folder, kFiscalProgId).parent_path()),
+                      ApplicationTitle);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "common/ProgramFolder.h"
 #include "common/QtDialogs.h"
 #include "common/QuietWhenEnding.h"
+#include "common/TouchStyle.h"
 
 #include <QApplication>
 #include <QFile>
@@ -63,14 +64,17 @@ QStringList keepPluginsToSystem()
 int main(int argc, char **argv)
 {
     const QStringList pluginPaths = keepPluginsToSystem();
+    // Chosen before Qt sees the arguments: `--station DIR` is the till's own.
+    const std::filesystem::path station = kassa::stationFolder(argc, argv);
     KassaApplication app(argc, argv);
     QCoreApplication::setLibraryPaths(pluginPaths);
+    kassa::applyTouchStyle(app); // targets a finger hits, before any screen is built
     QApplication::setApplicationDisplayName(QString::fromUtf8(kassa::ApplicationTitle));
     QApplication::setQuitOnLastWindowClosed(false);
     kassa::loadToolkitTranslation(); // the boxes' standard buttons in Russian
     kassa::QtDialogs screenDialogs;
     kassa::QuietWhenEnding dialogs(screenDialogs);
-    kassa::Program program(kassa::programFolder(), dialogs);
+    kassa::Program program(station, dialogs);
     dialogs.ending = [&program] { return program.ending(); };
     app.program = &program;
     kassa::StopSignals stopSignals([&program] { program.endProgram(); });

@@ -1,10 +1,36 @@
-// The program folder: the folder of the executable, home of every local file.
+// The program folder (the folder of the executable) and the station folder (home of every local
+// file the till keeps: its settings, local tables, pending records, single-instance marker).
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 namespace kassa {
 
 std::filesystem::path programFolder();
+
+// The folder an installed till runs from (the package's bin folder, fixed at build time).
+std::filesystem::path installedProgramFolder();
+
+inline constexpr const char *StationFolderOption = "--station";
+inline constexpr const char *StationFolderVariable = "KASSA_STATION_DIR";
+inline constexpr const char *InstalledStationFolder = "/var/lib/kassa/station";
+
+// The station folder, first that applies: the folder given with `--station DIR` (or
+// `--station=DIR`), then $KASSA_STATION_DIR, then the program folder when the till may write it
+// and it is not the folder the package installs to (a build tree), else /var/lib/kassa/station.
+// A relative folder is taken from the current one.
+std::filesystem::path chooseStationFolder(const std::optional<std::string> &option,
+                                          const std::optional<std::string> &environment,
+                                          const std::filesystem::path &programFolder,
+                                          bool programFolderWritable);
+
+// The value of `--station` among the arguments, if any; nullopt also for a `--station` with
+// nothing after it.
+std::optional<std::string> stationFolderOption(int argc, const char *const *argv);
+
+// chooseStationFolder() for this process: its arguments, its environment, its own folder.
+std::filesystem::path stationFolder(int argc, const char *const *argv);
 
 } // namespace kassa

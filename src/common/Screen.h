@@ -30,7 +30,7 @@ char stationDecimalSeparator();
 
 // The stop buttons in the display's corners above the payment screen: their design side, and
 // their side at the program's screen scale, which the screens they stand over keep clear.
-inline constexpr int CornerButtonDesignSide = 25;
+inline constexpr int CornerButtonDesignSide = 32; // a fingertip across, scaled with the screens
 int cornerButtonSide();
 
 } // namespace kassa

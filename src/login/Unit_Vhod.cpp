@@ -41,7 +41,7 @@ TForm_Vhod::TForm_Vhod(TillContext &till, TForm_Base *base, QDialog &net)
     setFont(font);
 
     CheckBox1 = new QCheckBox(q("Полноэкранный режим"), this);
-    CheckBox1->setGeometry(20, 12, 320, 28);
+    CheckBox1->setGeometry(20, 10, 320, 34);
     Label1 = new QLabel(q("Логин"), this);
     Label1->setGeometry(20, 50, 100, 28);
     ELogin = new QComboBox(this);

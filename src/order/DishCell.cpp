@@ -1,6 +1,7 @@
 #include "order/DishCell.h"
 
 #include "common/Screen.h"
+#include "common/TouchStyle.h"
 
 #include <QApplication>
 #include <QImage>
@@ -60,6 +61,18 @@ ScreenFactors appliedScale()
 QRect scaled(const CellRect &r, const ScreenFactors &f)
 {
     return {qRound(r.x * f.x), qRound(r.y * f.y), qRound(r.width * f.x), qRound(r.height * f.y)};
+}
+
+// The quantity button as tall as a fingertip: it stands on the cell's bottom edge and reaches
+// up over the design's place, whose 21 pixels a finger misses.
+CellRect quantityButton(ButtonLayout layout)
+{
+    CellRect r = cellDesign(layout).button;
+    if (r.height < TouchTargetDesignPx) {
+        r.height = TouchTargetDesignPx;
+        r.y = panelRect(1, layout).height - r.height;
+    }
+    return r;
 }
 
 // The smallest name font, in design pixels: still readable on a till's display.
@@ -154,7 +167,7 @@ DishCell::DishCell(int n, ButtonLayout layout, QWidget *parent)
 
     Button = new QPushButton(this);
     Button->setObjectName("Button" + number);
-    Button->setGeometry(toQRect(design.button));
+    Button->setGeometry(toQRect(quantityButton(layout)));
     Button->hide();
     connect(Button, &QPushButton::clicked, this, [this] { emit quantityClicked(n_); });
 
@@ -222,9 +235,9 @@ void DishCell::setDish(const ButtonSlot &slot, int colour, const std::string &pi
     showName();
 }
 
-// The name in whole lines within its place, never under the quantity button. The full-screen
-// cell has the width of the panel for a name of one line; a longer name takes the room left of
-// the quantity button down to the price.
+// The name in whole lines within its place, never under the quantity button. In the full-screen
+// cell the name has the width of the panel for one line, or left of the quantity button while
+// that shows; a longer name takes the room down to the price.
 void DishCell::showName()
 {
     const CellDesign &design = cellDesign(layout_);
@@ -234,17 +247,23 @@ void DishCell::showName()
     const int shift = pressed_ ? PressShift : 0;
     QRect box = Memo->geometry();
     if (layout_ == ButtonLayout::Main) {
-        // Down to the price caption, which the design lets overlap the name by a pixel.
-        const int bottom = std::min(design.memo.y + design.memo.height, design.edit.y);
+        // Down to the price caption, which the design lets overlap the name by a pixel, and
+        // to the quantity button while it shows.
+        int bottom = std::min(design.memo.y + design.memo.height, design.edit.y);
+        if (!Button->isHidden())
+            bottom = std::min(bottom, quantityButton(layout_).y);
         box.setHeight(qRound(bottom * f.y) - qRound(design.memo.y * f.y));
     } else {
         box = scaled(design.memo, f);
         QFont font = Memo->font();
         font.setPixelSize(fullPx);
-        if (QFontMetrics(font).horizontalAdvance(name_) > box.width()) {
-            const QRect button = scaled(design.button, f);
-            const QRect price = scaled(design.edit, f);
+        // The quantity button reaches up beside the name's line: while it shows, the name keeps
+        // left of it.
+        const QRect button = scaled(quantityButton(layout_), f);
+        if (!Button->isHidden() && box.intersects(button))
             box.setRight(button.left() - qRound(2 * f.x) - 1);
+        if (QFontMetrics(font).horizontalAdvance(name_) > box.width()) {
+            const QRect price = scaled(design.edit, f);
             box.setBottom(price.top() - 1);
         }
         box.translate(shift, shift);
@@ -280,13 +299,19 @@ void DishCell::setQuantity(double kolvo, char separator)
 {
     constexpr int QuantityDecimals = 4; // "0.####"
     Button->setText(QString::fromStdString(formatUpTo(kolvo, QuantityDecimals, separator)));
+    const bool appears = Button->isHidden();
     Button->show();
+    if (appears && !name_.isEmpty())
+        showName(); // out from under the button
 }
 
 void DishCell::clearQuantity()
 {
     Button->setText({});
+    const bool disappears = !Button->isHidden();
     Button->hide();
+    if (disappears && !name_.isEmpty())
+        showName();
 }
 
 void DishCell::setPressedLook(bool pressed)

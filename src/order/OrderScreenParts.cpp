@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableWidget>
 
 #include <algorithm>
@@ -12,6 +13,10 @@
 namespace kassa {
 
 namespace {
+
+// The order's lines stay small enough for the panel to show several at once: a line is chosen
+// with the bar's arrow buttons, tapping it is a shortcut.
+constexpr int GridRowDesignPx = 18;
 
 QPushButton *barButton(QWidget *parent, const char *name, int x, int width, int y, int height,
                        const char *caption, const char *hint)
@@ -75,7 +80,7 @@ OrderScreenParts::OrderScreenParts(QWidget *screen, const OrderScreenGeometry &g
     GridKassa->setSelectionBehavior(QAbstractItemView::SelectRows);
     GridKassa->setSelectionMode(QAbstractItemView::SingleSelection);
     GridKassa->verticalHeader()->hide();
-    GridKassa->verticalHeader()->setDefaultSectionSize(18);
+    GridKassa->verticalHeader()->setDefaultSectionSize(GridRowDesignPx);
     GridKassa->setHorizontalHeaderLabels({QString::fromUtf8("Наименование"),
                                           QString::fromUtf8("Цена"),
                                           QString::fromUtf8("Со ск./нац."),
@@ -108,10 +113,16 @@ void OrderScreenParts::showUser(const std::string &name)
 
 void OrderScreenParts::sizeGridColumns()
 {
+    // Rows as tall as the design's, on the scaled screen.
+    GridKassa->verticalHeader()->setDefaultSectionSize(
+        qRound(GridRowDesignPx * orderScreenFactors(programScreenScale()).y));
     // The columns end short of the right edge: room for the vertical scroll bar, and for the
     // corner stop button that stands over the grid's top right corner while the payment screen
     // is open, so that it never covers the sums.
-    const int w = GridKassa->width() - std::max(20, cornerButtonSide() + 2);
+    const int scrollBar =
+        GridKassa->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, GridKassa) +
+        2 * GridKassa->frameWidth();
+    const int w = GridKassa->width() - std::max({20, scrollBar, cornerButtonSide() + 2});
     const double shares[5] = {g_.nameShare, 0.125, 0.125, 0.08, g_.summaShare};
     // The number columns are never narrower than their captions; the name column gives up what
     // they need.

@@ -28,7 +28,7 @@ TForm_Spisok::TForm_Spisok(TillContext &till, TForm_Base *base)
 {
     setObjectName("Form_Spisok");
     setWindowTitle(QString::fromUtf8("Дополнительный список товаров"));
-    setGeometry(0, 0, 771, 469);
+    setGeometry(0, 0, 771, 470); // a pixel to spare for the rounding of scaled edges
 
     JvDBGrid1 = new QTableWidget(0, 2, this);
     JvDBGrid1->setObjectName("JvDBGrid1");
@@ -64,11 +64,11 @@ TForm_Spisok::TForm_Spisok(TillContext &till, TForm_Base *base)
     editFont.setPixelSize(19);
     CB_Context = new QCheckBox(QString::fromUtf8("Контекстный поиск "), this);
     CB_Context->setObjectName("CB_Context");
-    CB_Context->setGeometry(8, 388, 200, 26);
+    CB_Context->setGeometry(8, 382, 214, 34);
     CB_Context->setFont(editFont);
     E_Context = new QLineEdit(this);
     E_Context->setObjectName("E_Context");
-    E_Context->setGeometry(216, 384, 381, 30);
+    E_Context->setGeometry(226, 382, 371, 34);
     E_Context->setFont(editFont);
     E_Context->setEnabled(false);
 

@@ -22,8 +22,10 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QTableWidget>
+#include <algorithm>
 
 namespace kassa {
 
@@ -121,6 +123,20 @@ private:
     TForm_Sdacha &screen_;
 };
 
+// Moves a screen down below the order screen's total panel, as far as the display has room: the
+// total, the clock and the cashier's name stay in sight while the customer pays.
+void keepInSightBelow(QWidget *screen, const QWidget *panel)
+{
+    const QScreen *display = QGuiApplication::primaryScreen();
+    if (!display || !panel || !panel->isVisible())
+        return;
+    const QRect area = display->geometry();
+    const int panelBottom = panel->mapToGlobal(QPoint(0, panel->height())).y();
+    const int lowest = area.bottom() + 1 - screen->frameGeometry().height();
+    const int top = std::max(area.top(), std::min(std::max(screen->y(), panelBottom), lowest));
+    screen->move(screen->x(), top);
+}
+
 } // namespace
 
 TForm_Sdacha::TForm_Sdacha(TillContext &till)
@@ -151,15 +167,15 @@ TForm_Sdacha::TForm_Sdacha(TillContext &till)
     big.setBold(true);
     Btn_Exit = new QPushButton(QString::fromUtf8("Отмена"), this);
     Btn_Exit->setObjectName("Btn_Exit");
-    Btn_Exit->setGeometry(282, 22, 110, 50);
+    Btn_Exit->setGeometry(282, 22, 110, 42);
     Btn_Exit->setToolTip(QString::fromUtf8("Выход"));
     Btn_Exit->setFont(big);
     Btn_Exit->setAutoDefault(true);
     connect(Btn_Exit, &QPushButton::clicked, this, &QDialog::reject);
 
-    CB_NoPrintCheck = new QCheckBox(QString::fromUtf8("Не печатать чек"), this);
+    CB_NoPrintCheck = new QCheckBox(QString::fromUtf8("Не печатать\nчек"), this);
     CB_NoPrintCheck->setObjectName("CB_NoPrintCheck");
-    CB_NoPrintCheck->setGeometry(282, 76, 116, 20);
+    CB_NoPrintCheck->setGeometry(278, 64, 122, 34);
     QFont small("Arial");
     small.setPixelSize(12);
     CB_NoPrintCheck->setFont(small);
@@ -187,11 +203,11 @@ TForm_Sdacha::TForm_Sdacha(TillContext &till)
     Panel3->setFrameShadow(QFrame::Raised);
     CB_SummaKassa = new QCheckBox(Panel3);
     CB_SummaKassa->setObjectName("CB_SummaKassa");
-    CB_SummaKassa->setGeometry(10, 14, 20, 20);
+    CB_SummaKassa->setGeometry(6, 7, 34, 34);
     Label3 =
         new QLabel(QString::fromUtf8("Закрыть чек на указанную\nв табло \"Деньги\" сумму"), Panel3);
     Label3->setObjectName("Label3");
-    Label3->setGeometry(36, 4, 340, 40);
+    Label3->setGeometry(42, 4, 334, 40);
     QFont label3("Arial");
     label3.setPixelSize(14);
     label3.setBold(true);
@@ -234,7 +250,9 @@ void TForm_Sdacha::payOrder(QLabel &Panel999)
     SummaZakaz = static_cast<double>(order.dueKopecks()) / 100;
     CloseBusy = false;
     TalonUsed = false;
+    orderPanel_ = &Panel999;
     const int result = exec();
+    orderPanel_ = nullptr;
     const QString change = Panel2->text();
     if (result == QDialog::Accepted && orderClosed_ && !change.isEmpty() &&
         toKopecks(displayNumber(change.toStdString(), till_.DecimalSeparator)) != 0)
@@ -253,6 +271,7 @@ void TForm_Sdacha::showEvent(QShowEvent *event)
     placeCouponButton();
     QDialog::showEvent(event);
     centreOnDisplay(this);
+    keepInSightBelow(this, orderPanel_);
     for (TForm_Halt *halt : {links_.halt1, links_.halt2}) {
         if (!halt)
             continue;

@@ -127,6 +127,8 @@ private:
     bool settingsApplied_ = false;
     bool closingRuns_ = false;
     bool orderClosed_ = false;
+    // The order screen's total panel while a payment runs: kept in sight.
+    const QWidget *orderPanel_ = nullptr;
     bool pressed_ = false;
 };
 

@@ -262,7 +262,7 @@ void TForm_Nacenka::buildAccountsTab()
 
     CB_Context = new QCheckBox(q("Контекстный поиск "), tab);
     CB_Context->setObjectName("CB_Context");
-    CB_Context->setGeometry(8, 354, 400, 30);
+    CB_Context->setGeometry(8, 352, 400, 34);
     E_Context = new QLineEdit(tab);
     E_Context->setObjectName("E_Context");
     E_Context->setGeometry(8, 388, 400, 38);

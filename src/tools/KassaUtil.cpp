@@ -11,11 +11,17 @@
 #include "startup/OperatorPin.h"
 #include "tools/HexText.h"
 #include "tools/HiddenInput.h"
+#include "tools/ProductionDb.h"
 #include "tools/StaffSecrets.h"
+#include "tools/Station.h"
 #include "tools/TillUser.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <iostream>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace kassa;
@@ -28,7 +34,9 @@ constexpr const char *Usage =
     " | person-values LOGIN STATUS < PASSWORD | create-db [--replace] PSW_FILE DATABASE [SCRIPT...]"
     " | run-sql PSW_FILE DATABASE SCRIPT... | drop-db PSW_FILE DATABASE"
     " | fill-secrets PSW_FILE DATABASE TSV_FILE"
-    " | till-user PSW_FILE DATABASE USER SCRIPT | pin-set FOLDER | pin-clear FOLDER\n";
+    " | till-user PSW_FILE DATABASE USER SCRIPT | pin-set FOLDER | pin-clear FOLDER"
+    " | create-production-db PSW_FILE DATABASE LOGIN CARD SCHEMA < PASSWORD"
+    " | station-user LOGIN | autostart on|off\n";
 
 struct UsageError
 {
@@ -107,6 +115,81 @@ bool databaseExists(const ConnectParams &params)
         throw;
     }
     return true;
+}
+
+// The first administrator's password: typed twice on a terminal, one line from a pipe.
+std::string newPasswordFromInput(const std::string &login)
+{
+    const std::string password = readHiddenLine("Пароль администратора " + login + ": ");
+    if (::isatty(STDIN_FILENO) &&
+        readHiddenLine("Пароль администратора " + login + " ещё раз: ") != password)
+        throw std::runtime_error("пароли не совпали");
+    return password;
+}
+
+int createProductionDb(const Args &a)
+{
+    expectArgs(a, 5, 5);
+    // The arguments are checked before the password is asked, with a stand-in for it.
+    if (const auto refusal = firstAdministratorRefusal({a[2], "-", a[3]})) {
+        std::cerr << "kassa-util: " << *refusal << "\n";
+        return 1;
+    }
+    const auto params = connectArgs(a[0], a[1]);
+    const std::string schema = readWholeFile(a[4]);
+    // A database holds a restaurant's sales: this command never replaces one.
+    if (databaseExists(params)) {
+        std::cerr << "kassa-util: the database " << a[1] << " already exists\n";
+        return 1;
+    }
+    const FirstAdministrator admin{a[2], newPasswordFromInput(a[2]), a[3]};
+    if (const auto refusal = firstAdministratorRefusal(admin)) {
+        std::cerr << "kassa-util: " << *refusal << "\n";
+        return 1;
+    }
+    Database db;
+    db.create(params);
+    try {
+        fillProductionDatabase(db, schema, admin);
+    } catch (...) {
+        // Half a database would be taken for a ready one at the next try. The first failure
+        // is the one to report, whatever the drop says.
+        try {
+            db.drop();
+        } catch (const std::exception &e) {
+            std::cerr << "kassa-util: the unfinished database " << a[1]
+                      << " is left; drop it with drop-db: " << e.what() << "\n";
+        }
+        throw;
+    }
+    return 0;
+}
+
+// usermod, run directly (no shell), adds the user to the station's groups.
+int addStationUser(const Args &a)
+{
+    expectArgs(a, 1, 1);
+    if (!plainUserName(a[0]))
+        throw UsageError{};
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        ::execlp("usermod", "usermod", "-a", "-G", StationGroups, a[0].c_str(),
+                 static_cast<char *>(nullptr));
+        std::perror("kassa-util: usermod");
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            throw std::runtime_error("waitpid failed");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::cerr << "kassa-util: usermod did not add " << a[0] << " to " << StationGroups << "\n";
+        return 1;
+    }
+    std::cout << a[0] << ": " << StationGroups << " (in effect from the user's next login)\n";
+    return 0;
 }
 
 int run(const std::string &cmd, const Args &a)
@@ -207,6 +290,18 @@ int run(const std::string &cmd, const Args &a)
     } else if (cmd == "pin-clear") {
         expectArgs(a, 1, 1);
         clearOperatorPin(a[0]);
+    } else if (cmd == "create-production-db") {
+        return createProductionDb(a);
+    } else if (cmd == "station-user") {
+        return addStationUser(a);
+    } else if (cmd == "autostart") {
+        expectArgs(a, 1, 1);
+        if (a[0] != "on" && a[0] != "off")
+            throw UsageError{};
+        const auto entry = autostartEntryPath(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+        setAutostart(entry, a[0] == "on");
+        std::cout << entry.string()
+                  << (a[0] == "on" ? ": the till starts with the session\n" : ": removed\n");
     } else {
         throw UsageError{};
     }

@@ -6,6 +6,7 @@
 #include "support/TestDatabase.h"
 #include "tools/StaffSecrets.h"
 
+#include <array>
 #include <gtest/gtest.h>
 #include <set>
 #include <sstream>
@@ -72,4 +73,55 @@ TEST(DemoData, StaffSecretsDecodeAndCardsAreFound)
     Query keepAlive(read, "SELECT * FROM PERSON WHERE KOD = 2");
     keepAlive.open();
     EXPECT_FALSE(keepAlive.eof());
+}
+
+// Both demo layouts name all nine tabs and put a few dishes on sale on each, so that no tab of
+// the order screen looks unfinished.
+TEST(DemoData, NineNamedTabsWithDishesInBothLayouts)
+{
+    TestDatabase t;
+    runScript(t.db(), readSqlFile("demo.sql"));
+    Transaction read(t.db(), TransactionParams::read());
+    std::set<std::string> onSale;
+    Query dishes(read, "SELECT KOD_BLUDO_CALC_PROGRAM FROM MENU_STR WHERE STATUS = '1'");
+    for (dishes.open(); !dishes.eof(); dishes.next())
+        onSale.insert(dishes.field(0).asText());
+
+    struct Layout
+    {
+        const char *tabKey, *cellKey;
+        int cellsPerTab;
+    };
+    for (const Layout layout : {Layout{"2akladka", "2anel", 24}, Layout{"zakladka", "Panel", 45}}) {
+        SCOPED_TRACE(layout.tabKey);
+        std::set<std::string> captions;
+        Query tabs(read, "SELECT NAME_PARAM, STRING_PARAM FROM MY_PARAM WHERE NAME_PARAM = :N");
+        for (int k = 1; k <= 9; ++k) {
+            tabs.setText("N", layout.tabKey + std::to_string(k));
+            tabs.open();
+            ASSERT_FALSE(tabs.eof()) << "tab " << k << " has no caption";
+            const std::string caption = tabs["STRING_PARAM"].asText();
+            EXPECT_FALSE(caption.empty()) << k;
+            EXPECT_EQ(caption.find("Раздел"), std::string::npos) << caption;
+            captions.insert(caption);
+            tabs.close();
+        }
+        EXPECT_EQ(captions.size(), 9u) << "nine different captions";
+
+        std::array<int, 10> perTab{};
+        Query cells(read, "SELECT NAME_PARAM, INTEGER_PARAM, STRING_PARAM FROM MY_PARAM");
+        const std::string prefix = layout.cellKey;
+        for (cells.open(); !cells.eof(); cells.next()) {
+            const std::string name = cells["NAME_PARAM"].asText();
+            if (name.rfind(prefix, 0) != 0 || name.size() == prefix.size() ||
+                name.find_first_not_of("0123456789", prefix.size()) != std::string::npos)
+                continue;
+            const int tab = (cells["INTEGER_PARAM"].asInt() - 1) / layout.cellsPerTab + 1;
+            ASSERT_TRUE(tab >= 1 && tab <= 9) << name;
+            if (onSale.count(cells["STRING_PARAM"].asText()))
+                ++perTab[static_cast<size_t>(tab)];
+        }
+        for (int k = 1; k <= 9; ++k)
+            EXPECT_GE(perTab[static_cast<size_t>(k)], 3) << "dishes on tab " << k;
+    }
 }

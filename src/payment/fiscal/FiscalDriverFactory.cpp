@@ -24,7 +24,10 @@ std::filesystem::path hostProgram()
         if (std::filesystem::is_regular_file(beside, ec))
             return beside;
     }
-    // Tests run from their own folders; they find the host where this build put it.
+    // An installed till finds it in its driver folder; tests run from their own folders and find
+    // it where this build put it.
+    if (!self.empty() && runsInstalled(self.parent_path()))
+        return installedDriverFolder() / kHostName;
     return KASSA_FISCAL_HOST_DEFAULT;
 }
 

@@ -10,6 +10,14 @@
 #include <unistd.h>
 #include <vector>
 
+// Where the package puts the till and its drivers; the build sets both.
+#ifndef KASSA_INSTALLED_BINDIR
+#define KASSA_INSTALLED_BINDIR "/usr/bin"
+#endif
+#ifndef KASSA_INSTALLED_DRIVER_DIR
+#define KASSA_INSTALLED_DRIVER_DIR "/usr/lib/kassa"
+#endif
+
 namespace kassa {
 
 namespace {
@@ -79,8 +87,41 @@ void *openTrusted(const std::string &library)
 
 } // namespace
 
-std::filesystem::path fiscalPluginPath(const std::filesystem::path &programFolder,
-                                       std::string_view progId)
+std::filesystem::path installedProgramBinFolder()
+{
+    return KASSA_INSTALLED_BINDIR;
+}
+
+std::filesystem::path installedDriverFolder()
+{
+    return KASSA_INSTALLED_DRIVER_DIR;
+}
+
+std::filesystem::path runningProgramFolder()
+{
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : exe.parent_path();
+}
+
+bool runsInstalled(const std::filesystem::path &running)
+{
+    if (running.empty())
+        return false;
+    std::error_code ec;
+    if (std::filesystem::equivalent(running, installedProgramBinFolder(), ec))
+        return true;
+    // A folder that does not exist here (the package's, on a build machine) compares by name.
+    const auto a = std::filesystem::weakly_canonical(running, ec);
+    if (ec)
+        return false;
+    const auto b = std::filesystem::weakly_canonical(installedProgramBinFolder(), ec);
+    return !ec && a.lexically_normal() == b.lexically_normal();
+}
+
+std::filesystem::path fiscalPluginPath(const std::filesystem::path &stationFolder,
+                                       std::string_view progId,
+                                       const std::filesystem::path &running)
 {
     // The name becomes a file name in the folder and must stay there.
     if (progId.empty() || progId.find('/') != std::string_view::npos || progId == "." ||
@@ -88,7 +129,10 @@ std::filesystem::path fiscalPluginPath(const std::filesystem::path &programFolde
         throw FiscalDriverError("Недопустимое имя драйвера фискального регистратора: \"" +
                                 std::string(progId) + "\"");
     // An absolute path: a bare file name would send dlopen searching the system's libraries.
-    return std::filesystem::absolute(programFolder) / (std::string(progId) + ".so");
+    const std::string file = std::string(progId) + ".so";
+    if (runsInstalled(running))
+        return installedDriverFolder() / file;
+    return std::filesystem::absolute(stationFolder) / file;
 }
 
 PluginFiscalDriver::PluginFiscalDriver(const std::filesystem::path &library,

@@ -6,11 +6,24 @@
 
 namespace kassa {
 
-// The library of the driver named `progId`: today in the program folder, as an absolute path.
-// An installed till will take it from its library folder; this is the one place that decides.
-// FiscalDriverError for a name that is no plain file name.
-std::filesystem::path fiscalPluginPath(const std::filesystem::path &programFolder,
-                                       std::string_view progId);
+// The folder an installed till runs from, and the one its driver libraries and their host
+// process are installed to (both fixed at build time).
+std::filesystem::path installedProgramBinFolder();
+std::filesystem::path installedDriverFolder();
+
+// The folder of the running executable, and whether a program running from `running` is the
+// installed one.
+std::filesystem::path runningProgramFolder();
+bool runsInstalled(const std::filesystem::path &running);
+
+// The library of the driver named `progId`, as an absolute path; this is the one place that
+// decides. A till running from the folder it is installed to loads drivers only from the
+// installed driver folder, never from its station folder, which it writes. Anywhere else (a build
+// tree, a test) the driver lies in `stationFolder`. FiscalDriverError for a name that is no plain
+// file name.
+std::filesystem::path
+fiscalPluginPath(const std::filesystem::path &stationFolder, std::string_view progId,
+                 const std::filesystem::path &running = runningProgramFolder());
 
 class PluginFiscalDriver : public FiscalDriver
 {

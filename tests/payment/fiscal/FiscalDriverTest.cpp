@@ -2,6 +2,7 @@
 // loader's refusals.
 #include "payment/fiscal/FiscalDriver.h"
 #include "payment/fiscal/FiscalAccessCodes.h"
+#include "payment/fiscal/PluginFiscalDriver.h"
 
 #include "db/EventLog.h"
 #include "db/Query.h"
@@ -593,3 +594,30 @@ TEST_F(FiscalDriverTest, ArbitraryCallSequencesLeaveAConsistentDevice)
 }
 
 } // namespace
+
+// An installed till loads its driver from the installed driver folder only, never from its
+// station folder, which it writes; a build tree or a test keeps it in the station folder.
+TEST(FiscalPluginPath, InstalledTillLoadsOnlyFromItsDriverFolder)
+{
+    const fs::path station = "/var/lib/kassa/station";
+    struct Case
+    {
+        const char *what;
+        fs::path running;
+        fs::path library;
+    };
+    const Case cases[] = {
+        {"installed", kassa::installedProgramBinFolder(),
+         kassa::installedDriverFolder() / "AddIn.FprnM45.so"},
+        {"installed, named another way", kassa::installedProgramBinFolder() / ".",
+         kassa::installedDriverFolder() / "AddIn.FprnM45.so"},
+        {"a build tree", "/work/build/src", station / "AddIn.FprnM45.so"},
+        {"no executable known", "", station / "AddIn.FprnM45.so"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(kassa::fiscalPluginPath(station, kFiscalProgId, c.running), c.library) << c.what;
+    EXPECT_NE(kassa::installedDriverFolder(), fs::path(station));
+    EXPECT_THROW(
+        kassa::fiscalPluginPath(station, "../AddIn.FprnM45", kassa::installedProgramBinFolder()),
+        FiscalDriverError);
+}
