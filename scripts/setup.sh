@@ -15,6 +15,7 @@ PACKAGES=(
   fonts-liberation2
   locales qt6-translations-l10n
   poppler-utils
+  ccache
 )
 
 # The demo and the tests run as a Russian station: decimal comma, Russian standard buttons.

@@ -18,15 +18,15 @@ TransactionParams TransactionParams::read()
 
 TransactionParams TransactionParams::write(int lockTimeoutSeconds)
 {
-    TransactionParams p{{isc_tpb_version3, isc_tpb_write, isc_tpb_consistency}};
-    if (lockTimeoutSeconds > 0) {
-        const auto t = static_cast<uint32_t>(lockTimeoutSeconds);
-        p.items.insert(p.items.end(),
-                       {isc_tpb_wait, isc_tpb_lock_timeout, 4, static_cast<unsigned char>(t),
-                        static_cast<unsigned char>(t >> 8), static_cast<unsigned char>(t >> 16),
-                        static_cast<unsigned char>(t >> 24)});
-    }
-    return p;
+    if (lockTimeoutSeconds <= 0)
+        return TransactionParams{{isc_tpb_version3, isc_tpb_write, isc_tpb_consistency}};
+    // Whole lists, not an insert into a shorter one: the optimiser's bounds check misreads the
+    // insert of a list into a vector.
+    const auto t = static_cast<uint32_t>(lockTimeoutSeconds);
+    return TransactionParams{
+        {isc_tpb_version3, isc_tpb_write, isc_tpb_consistency, isc_tpb_wait, isc_tpb_lock_timeout,
+         4, static_cast<unsigned char>(t), static_cast<unsigned char>(t >> 8),
+         static_cast<unsigned char>(t >> 16), static_cast<unsigned char>(t >> 24)}};
 }
 
 Transaction::Transaction(Database &db, TransactionParams params)
