@@ -2,8 +2,13 @@
 // same statements run bare, and tills closing at the same time in their own processes
 // (--tills=N --orders=M), with the checks that every order was stored once and numbered once;
 // a fiscal sale of 5 lines with the driver in its own process beside the same sale with the
-// driver loaded into the till.
+// driver loaded into the till. With --fiscal-delay-ms=D the tills sell on their own registrar
+// emulators, each taking D ms per receipt (a real registrar takes 1-2 s): a slow receipt must not
+// keep the other tills waiting. That run takes minutes and is left to the hand that asks for it:
+//
+//   kassa_closing_bench --tills=4 --orders=30 --fiscal-delay-ms=1500
 #include "BenchTills.h"
+#include "common/LocalFile.h"
 #include "payment/ClosingRows.h"
 #include "payment/fiscal/FiscalDriver.h"
 #include "payment/fiscal/PluginFiscalDriver.h"
@@ -183,12 +188,21 @@ struct TillFigures
 };
 
 // A worker: waits for the start signal, closes `orders` orders of 5 lines, writes its figures.
-int runWorker(const std::string &database, const fs::path &dir, int orders)
+// With `fiscalDelayMs` > 0 it sells on a registrar emulator of its own that takes that long to
+// close each receipt.
+int runWorker(const std::string &database, const fs::path &dir, int orders, int fiscalDelayMs)
 {
     ConnectParams params = test::testConnectParams("worker");
     params.database = database;
-    Till till(params, dir);
-    const ClosingInput in = order(5, dir, ReceiptVariant::Server);
+    std::unique_ptr<FiscalDriver> fiscal;
+    if (fiscalDelayMs > 0) {
+        fs::copy_file(KASSA_FPRN_PLUGIN, dir / "AddIn.FprnM45.so",
+                      fs::copy_options::overwrite_existing);
+        std::ofstream(dir / "fprn-emulator.ini") << "delay=CloseCheck:" << fiscalDelayMs << "\n";
+        fiscal = createFiscalDriver(dir);
+    }
+    Till till(params, dir, DefaultWriteLockTimeoutSeconds, fiscal.get());
+    const ClosingInput in = order(5, dir, fiscal ? ReceiptVariant::Fiscal : ReceiptVariant::Server);
     while (!fs::exists(dir.parent_path() / "go"))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::ofstream out(dir / "figures.txt");
@@ -202,6 +216,8 @@ int runWorker(const std::string &database, const fs::path &dir, int orders)
     }
     for (const auto &box : till.dialogs.boxes)
         std::fprintf(stderr, "till box: %s\n", box.text.c_str());
+    out.close();
+    till.closing.reset();
     return 0;
 }
 
@@ -212,7 +228,7 @@ struct RunFigures
     std::vector<double> closeMs, lockMs;
 };
 
-RunFigures runTills(const char *self, int tills, int orders)
+RunFigures runTills(const char *self, int tills, int orders, int fiscalDelayMs)
 {
     test::TestDatabase db;
     seed(db.db());
@@ -223,8 +239,8 @@ RunFigures runTills(const char *self, int tills, int orders)
     for (int i = 0; i < tills; ++i) {
         const fs::path dir = root / ("till" + std::to_string(i));
         fs::create_directories(dir);
-        pids.push_back(startTill(
-            self, {"--worker", db.params().database, dir.string(), std::to_string(orders)}));
+        pids.push_back(startTill(self, {"--worker", db.params().database, dir.string(),
+                                        std::to_string(orders), std::to_string(fiscalDelayMs)}));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500)); // every till connected
     const auto start = Clock::now();
@@ -257,6 +273,14 @@ RunFigures runTills(const char *self, int tills, int orders)
         return q.field(0).asInt64();
     };
     const int64_t total = tills * orders;
+    int64_t receipts = 0;
+    for (int i = 0; i < tills; ++i) {
+        const std::string journal =
+            readFileBytes(root / ("till" + std::to_string(i)) / "fprn-journal.txt").value_or("");
+        for (size_t p = journal.find(" ЗАКРЫТ ----"); p != std::string::npos;
+             p = journal.find(" ЗАКРЫТ ----", p + 1))
+            ++receipts;
+    }
     const bool ok =
         one("SELECT COUNT(*) FROM ZAKAZ WHERE STATUS = 5 AND KOD_SMENA = 7") == total &&
         one("SELECT COUNT(DISTINCT NUMBER_ZAKAZ) FROM ZAKAZ") == total &&
@@ -265,7 +289,8 @@ RunFigures runTills(const char *self, int tills, int orders)
         one("SELECT COUNT(*) FROM ZAKAZ Z WHERE (SELECT COUNT(*) FROM ZAKAZ_STR S "
             "WHERE S.KOD_ZAKAZ = Z.KOD) <> 5") == 0 &&
         one("SELECT COUNT(*) FROM MY_LOG WHERE TEXT STARTING WITH 'Текущий заказ'") == total &&
-        one("SELECT COUNT(*) FROM ACTIONS_TURN") == total;
+        (fiscalDelayMs > 0 ? receipts == total && one("SELECT COUNT(*) FROM ACTIONS_TURN") == 0
+                           : one("SELECT COUNT(*) FROM ACTIONS_TURN") == total);
     std::printf("%d till(s) x %d orders: %s (stored %d, failed %d, closings that retried %d)\n",
                 tills, orders, ok ? "all stored once, numbered 1..N" : "SERVER CHECK FAILED",
                 f.stored, f.failed, f.retried);
@@ -273,10 +298,37 @@ RunFigures runTills(const char *self, int tills, int orders)
     return f;
 }
 
+// Tills whose registrars take `delayMs` per receipt: together they sell at least 3 times as fast
+// as one alone, and none waits for another's receipt (p99 close within 1.5 receipt times).
+int runFiscalTillComparison(const char *self, int tills, int orders, int delayMs)
+{
+    const RunFigures one = runTills(self, 1, orders, delayMs);
+    const RunFigures many = runTills(self, tills, orders, delayMs);
+    const double rate1 = one.stored / one.seconds;
+    const double rateN = many.stored / many.seconds;
+    const double p99 = percentile(many.closeMs, 0.99);
+    std::printf("registrar taking %d ms per receipt\n", delayMs);
+    std::printf("one till:  %.3f orders/s, close median %.1f ms, p99 %.1f ms\n", rate1,
+                percentile(one.closeMs, 0.5), percentile(one.closeMs, 0.99));
+    std::printf("%d tills:  %.3f orders/s together, close median %.1f ms, p99 %.1f ms\n", tills,
+                rateN, percentile(many.closeMs, 0.5), p99);
+    std::printf("write transaction held per sale (its two transactions, the print between them "
+                "not counted): median %.2f ms, p99 %.2f ms, max %.2f ms\n",
+                percentile(many.lockMs, 0.5), percentile(many.lockMs, 0.99),
+                percentile(many.lockMs, 1.0));
+    const bool rateOk = rateN >= 3 * rate1;
+    const bool tailOk = p99 <= 1.5 * delayMs;
+    std::printf("combined rate %.2f x one till (target >= 3): %s\n", rateN / rate1,
+                rateOk ? "pass" : "FAIL");
+    std::printf("p99 close %.2f x the receipt time (target <= 1.5): %s\n", p99 / delayMs,
+                tailOk ? "pass" : "FAIL");
+    return many.failed == 0 && rateOk && tailOk ? 0 : 1;
+}
+
 int runTillComparison(const char *self, int tills, int orders)
 {
-    const RunFigures one = runTills(self, 1, orders);
-    const RunFigures many = runTills(self, tills, orders);
+    const RunFigures one = runTills(self, 1, orders, 0);
+    const RunFigures many = runTills(self, tills, orders, 0);
     const double rate1 = one.stored / one.seconds;
     const double rateN = many.stored / many.seconds;
     const double median1 = percentile(one.closeMs, 0.5);
@@ -305,9 +357,9 @@ BENCHMARK(BM_Close_BareStatements)->Arg(5)->Arg(50)->Unit(benchmark::kMillisecon
 
 int main(int argc, char **argv)
 {
-    if (argc == 5 && std::string(argv[1]) == "--worker")
-        return runWorker(argv[2], argv[3], std::stoi(argv[4]));
-    int tills = 0, orders = 200;
+    if (argc == 6 && std::string(argv[1]) == "--worker")
+        return runWorker(argv[2], argv[3], std::stoi(argv[4]), std::stoi(argv[5]));
+    int tills = 0, orders = 200, fiscalDelayMs = 0;
     std::vector<char *> rest;
     for (int i = 0; i < argc; ++i) {
         const std::string a = argv[i];
@@ -315,9 +367,13 @@ int main(int argc, char **argv)
             tills = std::stoi(a.substr(8));
         else if (a.starts_with("--orders="))
             orders = std::stoi(a.substr(9));
+        else if (a.starts_with("--fiscal-delay-ms="))
+            fiscalDelayMs = std::stoi(a.substr(18));
         else
             rest.push_back(argv[i]);
     }
+    if (tills > 0 && fiscalDelayMs > 0)
+        return runFiscalTillComparison(argv[0], tills, orders, fiscalDelayMs);
     if (tills > 0)
         return runTillComparison(argv[0], tills, orders);
     int n = static_cast<int>(rest.size());

@@ -1,4 +1,4 @@
-#include "payment/Closing.h"
+#include "payment/ClosingImpl.h"
 
 #include "common/Dialogs.h"
 #include "common/LocalFile.h"
@@ -7,15 +7,12 @@
 #include "db/Query.h"
 #include "db/Transaction.h"
 #include "payment/ClosingRows.h"
-#include "payment/DeviceWork.h"
 #include "payment/DurableFile.h"
-#include "payment/FiscalReceipt.h"
 #include "payment/PaymentKeypad.h"
 #include "payment/PendingOrders.h"
 #include "payment/PendingSales.h"
 #include "payment/PrtZakaz.h"
 #include "payment/ReceiptData.h"
-#include "payment/fiscal/FiscalDriver.h"
 #include "pricing/NumberFormat.h"
 
 #include <algorithm>
@@ -37,156 +34,7 @@ ReceiptVariant chooseReceiptVariant(bool printViaServer, bool ComEnabled, bool F
     return ReceiptVariant::PagePrinter;
 }
 
-namespace {
-
-int64_t kop(double roubles)
-{
-    return R(static_cast<long double>(roubles) * 100);
-}
-
-double roubles(int64_t kopecks)
-{
-    return static_cast<double>(kopecks) / 100;
-}
-
-// The write transaction of a closing. ZAKAZ is taken for protected write before the snapshot
-// is, so the order numbers CLOSE_ZAKAZ hands out are counted over every order committed before
-// ours, and a till that had to wait for another one's lock does not then fail on stale data.
-void startClosingTransaction(Transaction &write)
-{
-    write.rollbackQuietly();
-    write.startReserving({"ZAKAZ"});
-}
-
-bool fitsOrderKey(int64_t key)
-{
-    return key >= std::numeric_limits<int32_t>::min() && key <= std::numeric_limits<int32_t>::max();
-}
-
-// A statement of the closing that the server refused. Lock conflicts and any failure of
-// CLOSE_ZAKAZ are worth another attempt with a new key; anything else ends the closing.
-struct Retry
-{
-    std::string serverText;
-};
-
-// A failure before the commit: the cashier's words first, the server's after them.
-std::string errorText(const std::exception &e)
-{
-    const auto *db = dynamic_cast<const DbError *>(&e);
-    if (db && db->isConnectionLost())
-        return std::string("Нет связи с сервером базы данных. Заказ не записан и остался на "
-                           "экране.\n\n") +
-               e.what();
-    return e.what();
-}
-
-} // namespace
-
-struct OrderClosing::Impl
-{
-    Impl(ClosingServices services, ClosingOptions options)
-        : s(services)
-        , o(options)
-        , qShift(s.read, SqlShiftCheck)
-        , qKey(s.read, SqlNewOrderKey)
-        , qMenu(s.read, SqlMenuRow)
-        , qGroup(s.read, SqlGroupRow)
-        , qNow(s.write, SqlServerNow)
-        , qZakaz(s.write, SqlInsertZakaz)
-        , qLine(s.write, SqlInsertZakazStr)
-        , qClose(s.write, SqlCloseZakaz)
-        , qAction(s.write, SqlInsertAction)
-        , qMarkup(s.write, SqlMarkupLine)
-    {
-    }
-
-    enum class Step
-    {
-        Done,
-        Stop,
-    };
-
-    ClosingResult close(const ClosingInput &in, ClosingScreen &screen);
-    Step attempt(const ClosingInput &in, ClosingScreen &screen, ClosingResult &r);
-    Step serverVariant(const ClosingInput &in, ClosingScreen &screen, ClosingResult &r);
-    Step fiscalVariant(const ClosingInput &in, ClosingScreen &screen, ClosingResult &r);
-    Step printAfterCommitVariant(const ClosingInput &in, ClosingScreen &screen, ClosingResult &r,
-                                 ReceiptPrinter *printer);
-    // The receipt of a stored order of the page and serial variants, and the finishing steps
-    // around it.
-    void printStored(const ClosingInput &in, ClosingScreen &screen, ClosingResult &r,
-                     ReceiptPrinter *printer);
-    // The page and serial variants' printer; null for the others, and when none is set.
-    ReceiptPrinter *printerAfterCommit(ReceiptVariant variant) const;
-
-    enum class Commit
-    {
-        Done,   // stored
-        Kept,   // the link broke while committing: kept in a pending record, screen reset
-        Failed, // rolled back and shown
-    };
-
-    void commitWithLog(ClosingResult &r);
-    // CommitWithLog for the variants that print nothing before it. A lock conflict is tried
-    // again; a link cut while committing leaves the server's answer unknown, and since the
-    // customer has paid, the sale is kept and stored later unless the server has it.
-    Commit commitOrKeep(const ClosingInput &in, ClosingScreen &screen, ClosingResult &r,
-                        const std::optional<ActionRow> &action);
-    Commit keepUnsure(const ClosingInput &in, ClosingScreen &screen, ClosingResult &r,
-                      const std::optional<ActionRow> &action, const std::string &error);
-    PendingOrder pendingOf(const ClosingInput &in, const ClosingResult &r) const;
-    // The run's pending sales, or this closing's own when the station gave none.
-    PendingSales &pendingSales(const fs::path &folder);
-    // A sale left in doubt on the screen, settled before the screen's order goes anywhere.
-    enum class DoubtStep
-    {
-        Clear, // no doubt, or its sale was never made: close the screen's order as usual
-        Done,  // its sale is stored: the screen's order was it, and it has been finished
-        Stop,  // still unknown, or the screen's order changed since: the cashier was told
-    };
-    DoubtStep settleDoubt(const ClosingInput &in, ClosingScreen &screen, ClosingResult &r);
-    // A box after the sale went through, with nothing held.
-    void tell(ClosingResult &r, const std::string &text);
-    // Every failure path: the write transaction rolled back, then the box.
-    void fail(ClosingResult &r, std::string_view text, bool generalError);
-    // A failed write step: another till's lock is worth a new attempt (thrown as Retry);
-    // anything else ends the closing with the general error box.
-    Step stopOrRetry(ClosingResult &r, const std::exception &e);
-    bool printsNothing(const ClosingInput &in, const ClosingResult &r) const;
-
-    ClosingServices s;
-    ClosingOptions o;
-    ReceiptPrinter *page = nullptr;
-    ReceiptPrinter *serial = nullptr;
-
-    Query qShift;
-    Query qKey;
-    Query qMenu;
-    Query qGroup;
-    Query qNow;
-    Query qZakaz;
-    Query qLine;
-    Query qClose;
-    Query qAction;
-    Query qMarkup;
-
-    std::unique_ptr<PendingSales> ownPending;
-    // The order a press left on the screen while its sale's fate was unknown: a receipt that
-    // may be out, or a commit cut off with the record of it not written.
-    struct Doubt
-    {
-        int64_t key = 0;
-        std::vector<DbfLine> lines;
-    };
-    std::optional<Doubt> doubt;
-
-    std::chrono::steady_clock::time_point lockFrom;
-    // The rows of the attempt in progress, kept for the pending record.
-    ZakazRow zakaz;
-    std::vector<ZakazStrRow> rows;
-    std::vector<LinePrice> prices;
-};
+using namespace closing_detail;
 
 void OrderClosing::Impl::fail(ClosingResult &r, std::string_view text, bool generalError)
 {
@@ -201,7 +49,7 @@ void OrderClosing::Impl::fail(ClosingResult &r, std::string_view text, bool gene
 void OrderClosing::Impl::commitWithLog(ClosingResult &r)
 {
     s.log.WriteLog(LogModuleKassa, r.LogText);
-    r.lockHeld = std::chrono::steady_clock::now() - lockFrom;
+    r.lockHeld = lockEarlier + (std::chrono::steady_clock::now() - lockFrom);
     r.stored = true;
     r.outcome = ClosingOutcome::Stored;
     r.zakazRows = 1;
@@ -219,7 +67,12 @@ OrderClosing::Impl::Step OrderClosing::Impl::stopOrRetry(ClosingResult &r, const
 
 bool OrderClosing::Impl::printsNothing(const ClosingInput &in, const ClosingResult &r) const
 {
-    return in.CB_NoPrintCheck || (in.CB_SummaKassa && kop(r.MoneyGiven) <= 0);
+    return printsNothingFor(in, r.MoneyGiven);
+}
+
+bool OrderClosing::Impl::printsNothingFor(const ClosingInput &in, double moneyGiven) const
+{
+    return in.CB_NoPrintCheck || (in.CB_SummaKassa && kop(moneyGiven) <= 0);
 }
 
 ClosingResult OrderClosing::Impl::close(const ClosingInput &in, ClosingScreen &screen)
@@ -316,9 +169,10 @@ ClosingResult OrderClosing::Impl::close(const ClosingInput &in, ClosingScreen &s
     for (int attempt = 1; attempt <= o.attempts; ++attempt) {
         r.attempts = attempt;
         const auto from = std::chrono::steady_clock::now();
+        committedAt.reset();
         const auto measured = [&] {
             r.longestAttempt = std::max<std::chrono::nanoseconds>(
-                r.longestAttempt, std::chrono::steady_clock::now() - from);
+                r.longestAttempt, committedAt.value_or(std::chrono::steady_clock::now()) - from);
         };
         try {
             this->attempt(in, screen, r);
@@ -436,6 +290,7 @@ OrderClosing::Impl::Step OrderClosing::Impl::attempt(const ClosingInput &in, Clo
 
         startClosingTransaction(s.write);
         lockFrom = std::chrono::steady_clock::now();
+        lockEarlier = std::chrono::nanoseconds{0};
 
         qNow.execute();
         const DbTimestamp serverNow = qNow.field("MYTIME").asTimestamp();
@@ -484,9 +339,14 @@ OrderClosing::Impl::Step OrderClosing::Impl::attempt(const ClosingInput &in, Clo
             }
         }
 
+        // A receipt the registrar is still to print leaves the order out of every count of
+        // closed orders until it is out: it is committed before the print and finished after.
+        const double money = in.Panel1.empty() ? 0 : parseDecimal(in.Panel1, sep).value_or(0);
+        const bool printsBeforeClose =
+            in.variant == ReceiptVariant::Fiscal && !printsNothingFor(in, money);
         // Any refusal of CLOSE_ZAKAZ (another till's lock, most often) is worth another try.
         try {
-            closeZakaz(qClose, key);
+            closeZakaz(qClose, key, printsBeforeClose ? ReceiptPrintingStatus : ClosedStatus);
         } catch (const DbError &e) {
             throw Retry{e.what()};
         }
@@ -522,30 +382,6 @@ OrderClosing::Impl::Step OrderClosing::Impl::attempt(const ClosingInput &in, Clo
         break;
     }
     return printAfterCommitVariant(in, screen, r, page);
-}
-
-OrderClosing::Impl::Step OrderClosing::Impl::serverVariant(const ClosingInput &in,
-                                                           ClosingScreen &screen, ClosingResult &r)
-{
-    screen.ClearDishButtons();
-    const ActionRow action{10, in.FiscalOn ? 20 : 10, in.login.CurrentUserKod};
-    try {
-        insertAction(qAction, r.OrderKey, action);
-    } catch (const std::exception &e) {
-        return stopOrRetry(r, e);
-    }
-    switch (commitOrKeep(in, screen, r, action)) {
-    case Commit::Failed:
-        return Step::Stop;
-    case Commit::Kept:
-        return Step::Done;
-    case Commit::Done:
-        break;
-    }
-    r.actionsTurnRows = 1;
-    screen.ReleaseOrderScreen();
-    screen.ResetAfterClose();
-    return Step::Done;
 }
 
 OrderClosing::Impl::Commit OrderClosing::Impl::commitOrKeep(const ClosingInput &in,
@@ -626,266 +462,6 @@ OrderClosing::Impl::Commit OrderClosing::Impl::keepUnsure(const ClosingInput &in
                               : std::string()),
          false);
     return Commit::Kept;
-}
-
-OrderClosing::Impl::Step OrderClosing::Impl::printAfterCommitVariant(const ClosingInput &in,
-                                                                     ClosingScreen &screen,
-                                                                     ClosingResult &r,
-                                                                     ReceiptPrinter *printer)
-{
-    switch (commitOrKeep(in, screen, r, std::nullopt)) {
-    case Commit::Failed:
-        return Step::Stop;
-    case Commit::Kept:
-        return Step::Done; // nothing is printed for a sale whose storing is not yet known
-    case Commit::Done:
-        break;
-    }
-    printStored(in, screen, r, printer);
-    return Step::Done;
-}
-
-void OrderClosing::Impl::printStored(const ClosingInput &in, ClosingScreen &screen,
-                                     ClosingResult &r, ReceiptPrinter *printer)
-{
-    screen.ReleaseOrderScreen();
-    screen.ClearDishButtons();
-    bool printed = true;
-    if (printer && !printsNothing(in, r)) {
-        try {
-            printed = printer->print(ClosedOrder{in, r});
-        } catch (const std::exception &e) {
-            fail(r, errorText(e), true);
-            printed = false;
-        }
-    }
-    // A failed print leaves the stored order's lines on the screen for the cashier to see.
-    if (printed)
-        screen.ResetAfterClose();
-    else
-        screen.resetPricing();
-}
-
-ReceiptPrinter *OrderClosing::Impl::printerAfterCommit(ReceiptVariant variant) const
-{
-    switch (variant) {
-    case ReceiptVariant::Serial:
-        return serial;
-    case ReceiptVariant::PagePrinter:
-        return page;
-    case ReceiptVariant::Server:
-    case ReceiptVariant::Fiscal:
-        break;
-    }
-    return nullptr;
-}
-
-OrderClosing::Impl::Step OrderClosing::Impl::fiscalVariant(const ClosingInput &in,
-                                                           ClosingScreen &screen, ClosingResult &r)
-{
-    screen.ClearDishButtons();
-    if (printsNothing(in, r)) {
-        switch (commitOrKeep(in, screen, r, std::nullopt)) {
-        case Commit::Failed:
-            return Step::Stop;
-        case Commit::Kept:
-            return Step::Done;
-        case Commit::Done:
-            break;
-        }
-        screen.ReleaseOrderScreen();
-        screen.ResetAfterClose();
-        return Step::Done;
-    }
-    if (!s.fiscal) {
-        fail(r,
-             "Фискальный регистратор недоступен: драйвер ККМ не загружен. Заказ не закрыт и "
-             "остался на экране.",
-             false);
-        return Step::Stop;
-    }
-
-    // What the receipt holds, in whole kopecks; its total is what the customer owes.
-    const bool perLine = in.pricingSettings.MarkupMode == MarkupMode::PerLine;
-    FiscalSale sale;
-    int64_t dueKop = 0;
-    if (in.CB_SummaKassa) {
-        sale.lines.push_back({"Оплата заказа суммой", roubles(kop(r.MoneyGiven)), 1});
-        dueKop = kop(r.MoneyGiven);
-    } else {
-        for (size_t i = 0; i < in.lines.size(); ++i) {
-            const DbfLine &line = in.lines[i];
-            sale.lines.push_back(fiscalSaleLine(line.NAME, line.CENA, line.KOLVO.value_or(0),
-                                                prices[i], perLine, in.DecimalSeparator));
-            dueKop += kop(prices[i].SUMMA);
-        }
-        const bool markupLine = in.markupLineOn && in.pricing.OrderMarkupSum > 0 && !perLine;
-        if (markupLine) {
-            // Read in the write transaction: only it sees the order it has just written.
-            try {
-                qMarkup.close();
-                qMarkup.setInt("K", r.OrderKey);
-                qMarkup.open();
-                std::string name;
-                double sum = 0;
-                if (!qMarkup.eof()) {
-                    sum = qMarkup["SUMMA_NACENKA"].asDouble();
-                    name = qMarkup["NAME_NACENKA"].asText();
-                }
-                qMarkup.close();
-                if (kop(sum) >= 1) {
-                    sale.lines.push_back({name, roubles(kop(sum)), 1});
-                    dueKop += kop(sum);
-                }
-            } catch (const DbError &e) {
-                qMarkup.close();
-                return stopOrRetry(r, e);
-            }
-        }
-        const int64_t held = registrarSumKop(sale.lines);
-        sale.discountKop = std::clamp<int64_t>(held - dueKop, 0, held);
-        if (in.TalonUsed) {
-            const int64_t due = kop(in.SummaZakaz);
-            const int64_t talon = kop(in.SummaTalon);
-            sale.couponField = true;
-            sale.couponKop = std::min(due - talon > 0 ? talon : due, held - sale.discountKop);
-            sale.couponKop = std::max<int64_t>(sale.couponKop, 0);
-        }
-    }
-
-    // No check of an earlier sale may still be open on the registrar: NewDocument would
-    // cancel it, and whether it was printed would never be known.
-    PendingSales &sales = pendingSales(in.folder);
-    if (sales.registrarBusy()) {
-        fail(r,
-             "Чек не печатается: регистратор ещё не ответил, что стало с чеком неоконченной "
-             "продажи, и новый чек мог бы его отменить. Заказ не закрыт и остался на экране. "
-             "Проверьте регистратор и его связь с кассой и нажмите «Чек» ещё раз.",
-             false);
-        return Step::Stop;
-    }
-
-    // From the moment a check may exist on the registrar, the sale is kept on disk; it leaves
-    // only once it is stored or known not to have been printed.
-    PendingOrder pending = pendingOf(in, r);
-    bool recorded = false;
-    // The phase kept in memory is the one on disk: a phase whose write failed was never
-    // reached (CloseCheck, say, is not sent when "closing" could not be written).
-    const auto record = [&](PendingPhase phase) {
-        PendingOrder next = pending;
-        next.phase = phase;
-        writePending(in.folder, next);
-        pending.phase = phase;
-        recorded = true;
-    };
-    const auto dropPending = [&] {
-        if (!recorded)
-            return;
-        try {
-            removePending(in.folder, r.OrderKey);
-        } catch (const std::exception &) {
-            // A record of a sale never printed is dropped by the next settling.
-        }
-    };
-    std::optional<std::string> failure;
-    bool failureIsError = false;
-    try {
-        // The write transaction is held while the receipt prints; the wait is bounded by the
-        // driver's deadline per request, and the screen only repaints meanwhile.
-        failure = runDeviceWork(s.deviceWork, PrintingReceiptNotice, [&] {
-            return printFiscalSale(*s.fiscal, sale,
-                                   FiscalSaleSteps{
-                                       [&] { record(PendingPhase::Printing); },
-                                       [&] { record(PendingPhase::Open); },
-                                       [&] { record(PendingPhase::Closing); },
-                                       [&] {
-                                           try {
-                                               record(PendingPhase::Printed);
-                                           } catch (const std::exception &) {
-                                               // Left "closing", the record is settled from
-                                               // the registrar: no open check means printed.
-                                           }
-                                       },
-                                   });
-        });
-    } catch (const std::exception &e) {
-        failure = errorText(e);
-        failureIsError = true;
-    }
-    std::string afterClose; // told once the order is stored
-    if (failure) {
-        // Whatever the driver said, the registrar knows whether the check is still open.
-        std::string why;
-        const CheckFate fate =
-            recorded ? sales.checkFate(pending.phase, why) : CheckFate::NotPrinted;
-        switch (fate) {
-        case CheckFate::Printed:
-            afterClose = "Регистратор сообщил об ошибке уже после того, как закрыл чек по заказу " +
-                         std::to_string(r.OrderKey) + ": " + *failure +
-                         "\n\nЧек напечатан, заказ записан. Проверьте чек и бумагу в регистраторе.";
-            break;
-        case CheckFate::NotPrinted:
-        case CheckFate::Vanished: // CloseCheck was never sent: nothing was printed
-            dropPending();
-            fail(r, *failure, failureIsError);
-            return Step::Stop;
-        case CheckFate::Unknown:
-            if (pending.phase == PendingPhase::Closing) {
-                doubt = Doubt{r.OrderKey, in.lines};
-                fail(r,
-                     *failure + "\n\nРегистратор не отвечает, напечатан ли чек по заказу " +
-                         std::to_string(r.OrderKey) + " (" + withoutStop(why) +
-                         "). Заказ не записан и остался на экране; продажа хранится на этой "
-                         "кассе. Не вводите заказ заново: когда регистратор будет на связи, "
-                         "нажмите «Чек» ещё раз. Касса снова спросит регистратор: если чек "
-                         "напечатан, заказ будет записан без второго чека, если нет, чек "
-                         "напечатается.",
-                     failureIsError);
-            } else {
-                fail(r,
-                     *failure + "\n\nЧек по заказу " + std::to_string(r.OrderKey) +
-                         " не напечатан, но регистратор не отвечает, остался ли он открытым (" +
-                         withoutStop(why) +
-                         "). Касса отменит его перед следующим чеком или отчётом.",
-                     failureIsError);
-            }
-            return Step::Stop;
-        }
-    }
-    r.printed = true;
-    if (sale.couponField)
-        screen.couponsPrinted();
-
-    try {
-        commitWithLog(r);
-    } catch (const std::exception &e) {
-        // The receipt is out, the order is not stored: the screen is cleared as after a sale,
-        // and the order is stored from its record, now or later, never printed again.
-        s.write.rollbackQuietly();
-        const std::string firstError = e.what();
-        screen.ReleaseOrderScreen();
-        screen.ResetAfterClose();
-        std::string error;
-        const PendingSales::Store outcome = sales.store(pending, error);
-        if (outcome == PendingSales::Store::Failed) {
-            r.outcome = ClosingOutcome::Pending;
-            fail(r, pendingFailureText(r.OrderKey, error.empty() ? firstError : error), false);
-            return Step::Done;
-        }
-        dropPending();
-        r.stored = true;
-        r.outcome = ClosingOutcome::Stored;
-        r.zakazRows = 1;
-        r.zakazStrRows = static_cast<int>(rows.size());
-        r.logRows = 1;
-        tell(r, afterClose);
-        return Step::Done;
-    }
-    dropPending();
-    screen.ReleaseOrderScreen();
-    screen.ResetAfterClose();
-    tell(r, afterClose);
-    return Step::Done;
 }
 
 void OrderClosing::Impl::tell(ClosingResult &r, const std::string &text)

@@ -29,7 +29,7 @@ enum class ReceiptVariant
 {
     Server,      // a print request in ACTIONS_TURN, committed with the order
     Serial,      // a receipt printer on a serial port; prints after the commit
-    Fiscal,      // the fiscal registrar; prints before the commit
+    Fiscal,      // the fiscal registrar; prints between the order's commit and its closing
     PagePrinter, // the default page printer; prints after the commit
 };
 
@@ -144,11 +144,13 @@ struct ClosingResult
     std::string Panel1; // the money display after the closing ("0,00" when it was empty)
     int attempts = 0;   // closing attempts this press started (1 when no retry was needed)
 
-    // How long the last attempt held the write transaction, from its start to its end: the
-    // time other tills' closings had to wait for this one.
+    // How long the last attempt held the write transaction, from its start to its end (a
+    // fiscal sale's two transactions together, the print between them not counted): the time
+    // other tills' closings had to wait for this one.
     std::chrono::nanoseconds lockHeld{0};
     // The longest of this press's attempts, from its start to its commit or rollback: how long
-    // one wait for another till's lock kept this till.
+    // one wait for another till's lock kept this till. A fiscal sale's attempt ends at its
+    // first commit; each try at closing its order after the print counts as one of its own.
     std::chrono::nanoseconds longestAttempt{0};
 
     // Rows committed by this press.

@@ -126,6 +126,8 @@ const char *phaseName(PendingPhase p)
         return "open";
     case PendingPhase::Closing:
         return "closing";
+    case PendingPhase::Void:
+        return "void";
     case PendingPhase::Printed:
         break;
     }
@@ -318,6 +320,8 @@ std::optional<PendingOrder> parsePending(std::string_view text)
         o.phase = PendingPhase::Closing;
     else if (*phase == "printed")
         o.phase = PendingPhase::Printed;
+    else if (*phase == "void")
+        o.phase = PendingPhase::Void;
     else
         return std::nullopt;
     if (!getInt("KOD", z.KOD) || !getInt("KOD_SMENA", z.KOD_SMENA) ||

@@ -21,6 +21,8 @@ enum class PendingPhase
     Closing,  // CloseCheck is being sent: a check no longer open means a printed receipt
     Printed,  // the registrar closed the check, or the sale needs no receipt from this till:
               // the sale went through and the order is stored unless the server has it
+    Void,     // the receipt is known not to have been printed: the order the sale committed
+              // before printing (its number taken, not closed) is to be withdrawn
 };
 
 // The printer a receipt is owed on.

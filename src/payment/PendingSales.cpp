@@ -41,7 +41,7 @@ namespace {
 // A record whose check may be open on the registrar.
 bool needsRegistrar(PendingPhase phase)
 {
-    return phase != PendingPhase::Printed;
+    return phase != PendingPhase::Printed && phase != PendingPhase::Void;
 }
 
 std::string unknownText(int64_t key, const std::string &why)
@@ -73,7 +73,9 @@ struct PendingSales::Impl
         : folder(std::move(f))
         , write(w)
         , dialogs(d)
-        , qExists(w, SqlOrderExists)
+        , qStatus(w, SqlOrderStatus)
+        , qFinish(w, SqlFinishZakaz)
+        , qWithdraw(w, SqlWithdrawZakaz)
         , qZakaz(w, SqlInsertZakaz)
         , qLine(w, SqlInsertZakazStr)
         , qClose(w, SqlCloseZakaz)
@@ -104,7 +106,9 @@ struct PendingSales::Impl
     std::chrono::milliseconds wait{100};
 
     // Prepared once for the run.
-    Query qExists;
+    Query qStatus;
+    Query qFinish;
+    Query qWithdraw;
     Query qZakaz;
     Query qLine;
     Query qClose;
@@ -155,11 +159,23 @@ PendingSales::Store PendingSales::Impl::storeOnce(const PendingOrder &p, std::st
 {
     write.rollbackQuietly();
     write.startReserving({"ZAKAZ"});
-    qExists.close();
-    qExists.setInt("K", p.zakaz.KOD);
-    qExists.open();
-    const bool there = !qExists.eof();
-    qExists.close();
+    qStatus.close();
+    qStatus.setInt("K", p.zakaz.KOD);
+    qStatus.open();
+    const bool there = !qStatus.eof();
+    const bool printing =
+        there && !qStatus.field(0).isNull() && qStatus.field(0).asInt64() == ReceiptPrintingStatus;
+    qStatus.close();
+    if (printing) {
+        // A fiscal sale committed before its receipt printed: the receipt is out, so the order
+        // is closed as it stands, with the number it took then.
+        finishZakaz(qFinish, p.zakaz.KOD);
+        if (p.action)
+            insertAction(qAction, p.zakaz.KOD, *p.action);
+        log.setUser(p.userKod, p.userLogin);
+        log.WriteLog(LogModuleKassa, p.LogText);
+        return Store::Stored;
+    }
     if (there) {
         write.rollbackQuietly();
         return Store::AlreadyStored;
@@ -205,6 +221,24 @@ PendingSales::Store PendingSales::store(const PendingOrder &p, std::string &erro
             std::this_thread::sleep_for(m.wait);
     }
     return Store::Failed;
+}
+
+bool PendingSales::withdraw(int64_t orderKey, std::string &error)
+{
+    Impl &m = *impl_;
+    try {
+        m.write.rollbackQuietly();
+        // Reserved from the start, as by every closing (a lock taken on first use for the read
+        // and raised for the delete would meet another till's doing the same).
+        m.write.startReserving({"ZAKAZ", "ZAKAZ_STR"});
+        withdrawZakaz(m.qWithdraw, orderKey);
+        m.write.commit();
+        return true;
+    } catch (const std::exception &e) {
+        m.write.rollbackQuietly();
+        error = e.what();
+        return false;
+    }
 }
 
 bool PendingSales::Impl::printOwed(const PendingOrder &p, ReplayResult &result,
@@ -278,6 +312,8 @@ CheckFate PendingSales::checkFate(PendingPhase phase, std::string &why)
         return CheckFate::NotPrinted;
     case PendingPhase::Open:
         return CheckFate::Vanished;
+    case PendingPhase::Void:
+        return CheckFate::NotPrinted;
     case PendingPhase::Closing:
     case PendingPhase::Printed:
         break;
@@ -397,8 +433,28 @@ ReplayResult PendingSales::settle()
         }
         Store outcome = Store::AlreadyStored; // never printed: nothing to store
         std::string error;
-        if (printed)
+        if (printed) {
             outcome = store(*p, error);
+        } else if (!withdraw(key, error)) {
+            // The order it may have committed before printing stays out of every count (not
+            // closed); the record, now void, withdraws it at the next settling.
+            if (p->phase != PendingPhase::Void) {
+                p->phase = PendingPhase::Void;
+                try {
+                    writePending(m.folder, *p);
+                } catch (const std::exception &) {
+                }
+            }
+            ++result.kept;
+            m.report(
+                file,
+                "Чек по заказу " + std::to_string(key) +
+                    " не напечатан, но снять заказ с сервера не удалось: " + withoutStop(error) +
+                    ". Заказ не считается закрытым; касса снимет его при следующем "
+                    "закрытии заказа или запуске программы.",
+                messages);
+            continue;
+        }
         if (outcome == Store::Failed) {
             ++result.kept;
             messages.push_back(pendingFailureText(key, error));

@@ -90,6 +90,11 @@ public:
     // Stores a printed sale as it was printed: same key, same rows, the sale's own log entry.
     // Tried again on another till's lock. Leaves the write transaction inactive.
     Store store(const PendingOrder &p, std::string &error);
+    // Removes the order a fiscal sale committed before printing, once its receipt is known not
+    // to have been printed (nothing happens to an order in any other status, or none). False,
+    // with the server's words, when the server could not be asked. Leaves the write
+    // transaction inactive.
+    bool withdraw(int64_t orderKey, std::string &error);
 
 private:
     struct Impl;

@@ -21,6 +21,7 @@
 #include "support/TempFolder.h"
 #include "support/TestDatabase.h"
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -749,7 +750,9 @@ TEST_P(PrintedButNotStored, IsStoredOnceLater)
     EXPECT_NE(dialogs.boxes[0].text.find("Журнал недоступен"), std::string::npos);
     EXPECT_EQ(occurrences(journal(), " ЗАКРЫТ ----"), 1u);
     ASSERT_EQ(listPending(folder.path()).size(), 1u);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM ZAKAZ"), 0);
+    // Committed before its receipt printed, the order waits with its number, closed for none.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ZAKAZ WHERE STATUS > 2"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ZAKAZ WHERE STATUS = 2 AND NUMBER_ZAKAZ = 1"), 1);
 
     // While the server still refuses, the next closing keeps the record and fails itself.
     dialogs.boxes.clear();
@@ -1119,7 +1122,9 @@ TEST_F(ClosingTest, LockHeldByAnotherTillEndsInAClearMessage)
 }
 
 // Tills closing at the same moment: every order stored, numbered 1…N in the shift without a
-// gap or a repeat, however their transactions interleave.
+// gap or a repeat, however their transactions interleave; and no closing waits long for
+// another, also when fiscal sales close their orders in a second transaction after the print
+// (two of those meeting must not wait for each other until the lock timeout).
 TEST_F(ClosingTest, TillsClosingTogetherNumberTheShiftWithoutRepeats)
 {
     constexpr int Tills = 3;
@@ -1131,45 +1136,195 @@ TEST_F(ClosingTest, TillsClosingTogetherNumberTheShiftWithoutRepeats)
         std::unique_ptr<EventLog> log;
         RecordingDialogs dialogs;
         TempFolder folder;
+        std::unique_ptr<FiscalDriver> fiscal;
         std::unique_ptr<OrderClosing> closing;
         int stored = 0;
+        std::chrono::nanoseconds longestAttempt{0};
     };
-    std::vector<std::unique_ptr<Till>> tills;
-    for (int i = 0; i < Tills; ++i) {
-        auto t = std::make_unique<Till>();
-        tdb.openOther(t->db);
-        t->read = std::make_unique<Transaction>(t->db, TransactionParams::read());
-        t->write = std::make_unique<Transaction>(t->db, TransactionParams::write(10));
-        t->log = std::make_unique<EventLog>(*t->write);
-        t->log->setUser(Cashier, "kassir");
-        t->closing = std::make_unique<OrderClosing>(
-            ClosingServices{*t->read, *t->write, *t->log, t->dialogs, nullptr},
-            ClosingOptions{3, std::chrono::milliseconds(5)});
-        tills.push_back(std::move(t));
+    for (const ReceiptVariant variant : {ReceiptVariant::Server, ReceiptVariant::Fiscal}) {
+        const bool fiscalSales = variant == ReceiptVariant::Fiscal;
+        SCOPED_TRACE(fiscalSales ? "fiscal" : "server");
+        TestDatabase server;
+        seed(server.db());
+        std::vector<std::unique_ptr<Till>> tills;
+        for (int i = 0; i < Tills; ++i) {
+            auto t = std::make_unique<Till>();
+            server.openOther(t->db);
+            t->read = std::make_unique<Transaction>(t->db, TransactionParams::read());
+            t->write = std::make_unique<Transaction>(t->db, TransactionParams::write(10));
+            t->log = std::make_unique<EventLog>(*t->write);
+            t->log->setUser(Cashier, "kassir");
+            if (fiscalSales)
+                t->fiscal = emulatorIn(t->folder.path());
+            t->closing = std::make_unique<OrderClosing>(
+                ClosingServices{*t->read, *t->write, *t->log, t->dialogs, t->fiscal.get()},
+                ClosingOptions{3, std::chrono::milliseconds(5)});
+            tills.push_back(std::move(t));
+        }
+        std::vector<std::thread> threads;
+        for (auto &t : tills)
+            threads.emplace_back([&, till = t.get()] {
+                RecordingScreen scr;
+                for (int n = 0; n < Orders; ++n) {
+                    const ClosingInput in =
+                        orderInput({{dish(11, "Борщ", 100, 1), dish(13, "Компот", 5.05, 2)}},
+                                   variant, till->folder.path());
+                    const ClosingResult r = till->closing->close(in, scr);
+                    if (r.stored)
+                        ++till->stored;
+                    till->longestAttempt = std::max(till->longestAttempt, r.longestAttempt);
+                }
+            });
+        for (auto &th : threads)
+            th.join();
+        for (auto &t : tills) {
+            EXPECT_EQ(t->stored, Orders)
+                << (t->dialogs.boxes.empty() ? "" : t->dialogs.boxes[0].text);
+            // The lock timeout is 10 s; the closings themselves take milliseconds.
+            EXPECT_LT(t->longestAttempt, std::chrono::seconds(5));
+            t->closing.reset();
+        }
+        const auto rows = [&](const std::string &sql) { return countRows(server.db(), sql); };
+        EXPECT_EQ(rows("SELECT COUNT(*) FROM ZAKAZ WHERE STATUS = 5"), Tills * Orders);
+        EXPECT_EQ(rows("SELECT COUNT(DISTINCT NUMBER_ZAKAZ) FROM ZAKAZ"), Tills * Orders);
+        EXPECT_EQ(rows("SELECT MAX(NUMBER_ZAKAZ) FROM ZAKAZ"), Tills * Orders);
+        EXPECT_EQ(rows("SELECT COUNT(*) FROM ZAKAZ_STR"), 2 * Tills * Orders);
+        EXPECT_EQ(rows("SELECT COUNT(*) FROM ACTIONS_TURN"), fiscalSales ? 0 : Tills * Orders);
     }
-    std::vector<std::thread> threads;
-    for (auto &t : tills)
-        threads.emplace_back([&, till = t.get()] {
-            RecordingScreen scr;
-            for (int n = 0; n < Orders; ++n) {
-                const ClosingInput in =
-                    orderInput({{dish(11, "Борщ", 100, 1), dish(13, "Компот", 5.05, 2)}},
-                               ReceiptVariant::Server, till->folder.path());
-                if (till->closing->close(in, scr).stored)
-                    ++till->stored;
-            }
-        });
-    for (auto &th : threads)
-        th.join();
-    for (auto &t : tills) {
-        EXPECT_EQ(t->stored, Orders) << (t->dialogs.boxes.empty() ? "" : t->dialogs.boxes[0].text);
-        t->closing.reset();
+}
+
+// While this till's registrar prints a slow receipt, nothing of its sale is held on the server:
+// another till writes to the order table without waiting and closes its own order before this
+// receipt is out, and nobody counts this order as closed until it is. Its number was taken
+// before the print, so it stays first.
+TEST_F(ClosingTest, AnotherTillClosesWhileThisRegistrarPrints)
+{
+    emulatorSettings("delay=CloseCheck:1500\n");
+    std::atomic<bool> printed = false;
+    ClosingResult a;
+    std::thread tillA([&] {
+        a = closing.close(input({{dish(11, "Борщ", 100, 1)}}, ReceiptVariant::Fiscal), screen);
+        printed = true;
+    });
+    // CloseCheck is sent once the record says "closing"; the registrar then takes its 1.5 s.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool closingSent = false;
+    while (!closingSent && !printed && std::chrono::steady_clock::now() < deadline) {
+        for (const fs::path &file : listPending(folder.path()))
+            closingSent =
+                closingSent || readFileBytes(file).value_or("").starts_with("phase=closing\n");
+        if (!closingSent)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    EXPECT_EQ(count("SELECT COUNT(*) FROM ZAKAZ WHERE STATUS = 5"), Tills * Orders);
-    EXPECT_EQ(count("SELECT COUNT(DISTINCT NUMBER_ZAKAZ) FROM ZAKAZ"), Tills * Orders);
-    EXPECT_EQ(count("SELECT MAX(NUMBER_ZAKAZ) FROM ZAKAZ"), Tills * Orders);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM ZAKAZ_STR"), 2 * Tills * Orders);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM ACTIONS_TURN"), Tills * Orders);
+    ASSERT_TRUE(closingSent) << "waited 20 s for the receipt's CloseCheck to be sent";
+
+    EXPECT_TRUE(otherTillWrites(tdb)) << "a write to the order table waits for the printing till";
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ZAKAZ WHERE STATUS = 2 AND NUMBER_ZAKAZ = 1"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ZAKAZ WHERE STATUS > 2"), 0)
+        << "an order counted as closed before its receipt is out";
+    {
+        Database other;
+        tdb.openOther(other);
+        Transaction otherRead(other, TransactionParams::read());
+        Transaction otherWrite(other, TransactionParams::write(1));
+        EventLog otherLog(otherWrite);
+        otherLog.setUser(Cashier, "kassir");
+        RecordingDialogs otherDialogs;
+        TempFolder otherFolder;
+        OrderClosing tillB({otherRead, otherWrite, otherLog, otherDialogs, nullptr},
+                           {1, std::chrono::milliseconds(0)});
+        RecordingScreen otherScreen;
+        const ClosingResult b = tillB.close(
+            orderInput({{dish(13, "Компот", 5.05, 1)}}, ReceiptVariant::Server, otherFolder.path()),
+            otherScreen);
+        EXPECT_EQ(b.outcome, ClosingOutcome::Stored)
+            << (otherDialogs.boxes.empty() ? "" : otherDialogs.boxes[0].text);
+        EXPECT_FALSE(printed) << "the other till's closing waited for this receipt";
+        EXPECT_EQ(count("SELECT NUMBER_ZAKAZ FROM ZAKAZ WHERE KOD = " + std::to_string(b.OrderKey)),
+                  2);
+    }
+    tillA.join();
+    EXPECT_EQ(a.outcome, ClosingOutcome::Stored);
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ZAKAZ WHERE STATUS = 5 AND NUMBER_ZAKAZ = 1 AND KOD = " +
+                    std::to_string(a.OrderKey)),
+              1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM MY_LOG WHERE TEXT STARTING WITH 'Текущий заказ закрыт'"),
+              2);
+    EXPECT_EQ(occurrences(journal(), " ЗАКРЫТ ----"), 1u);
+    EXPECT_TRUE(listPending(folder.path()).empty());
+    // The wait other tills can meet is the two short transactions, not the 1.5 s print.
+    EXPECT_LT(a.lockHeld, std::chrono::milliseconds(1000));
+}
+
+// A receipt that fails once the order is on the server with its number: the order is withdrawn
+// and its number left as a gap, never given twice. A server that refuses the withdrawal leaves
+// the sale's record void; the next press withdraws it before it sells.
+TEST_F(ClosingTest, ReceiptFailedAfterTheNumberWasTakenLeavesAGapNeverATwin)
+{
+    for (const bool withdrawRefused : {false, true}) {
+        SCOPED_TRACE(withdrawRefused ? "withdrawal refused at first" : "withdrawn at once");
+        TestDatabase fresh;
+        seed(fresh.db());
+        TempFolder dir;
+        auto driver = emulatorIn(dir.path());
+        Transaction rd(fresh.db(), TransactionParams::read());
+        Transaction wr(fresh.db(), TransactionParams::write(1));
+        EventLog lg(wr);
+        lg.setUser(Cashier, "kassir");
+        RecordingDialogs boxes;
+        boxes.onBox = [&](const RecordingDialogs::Box &box) {
+            EXPECT_FALSE(wr.active()) << box.text;
+            EXPECT_TRUE(otherTillWrites(fresh)) << box.text;
+        };
+        OrderClosing till({rd, wr, lg, boxes, driver.get()}, {3, std::chrono::milliseconds(0)});
+        const auto rows = [&](const std::string &sql) { return countRows(fresh.db(), sql); };
+        if (withdrawRefused) {
+            exec(fresh.db(), "CREATE EXCEPTION E_KEEP 'Удаление запрещено'");
+            exec(fresh.db(), "CREATE TRIGGER ZAKAZ_KEEP FOR ZAKAZ BEFORE DELETE AS BEGIN "
+                             "EXCEPTION E_KEEP; END");
+        }
+        emulatorFails(dir.path(), "CloseCheck");
+        const ClosingInput sale =
+            orderInput({{dish(11, "Борщ", 100, 1)}}, ReceiptVariant::Fiscal, dir.path());
+        RecordingScreen scr;
+        const ClosingResult failed = till.close(sale, scr);
+        EXPECT_EQ(failed.outcome, ClosingOutcome::NotStored);
+        EXPECT_FALSE(scr.reset()) << "the order stays on the screen";
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_NE(boxes.boxes[0].text.find("Нет бумаги"), std::string::npos) << boxes.boxes[0].text;
+        EXPECT_EQ(rows("SELECT COUNT(*) FROM ZAKAZ WHERE STATUS > 2"), 0);
+        EXPECT_EQ(rows("SELECT COUNT(*) FROM MY_LOG WHERE TEXT STARTING WITH 'Текущий'"), 0);
+        if (withdrawRefused) {
+            // Still on the server, counted by none; the void record is the till's reminder.
+            EXPECT_EQ(rows("SELECT COUNT(*) FROM ZAKAZ WHERE STATUS = 2"), 1);
+            const auto files = listPending(dir.path());
+            ASSERT_EQ(files.size(), 1u);
+            const auto record = parsePending(readFileBytes(files[0]).value_or(""));
+            ASSERT_TRUE(record);
+            EXPECT_EQ(record->phase, PendingPhase::Void);
+            exec(fresh.db(), "DROP TRIGGER ZAKAZ_KEEP");
+        } else {
+            EXPECT_EQ(rows("SELECT COUNT(*) FROM ZAKAZ") + rows("SELECT COUNT(*) FROM ZAKAZ_STR"),
+                      0);
+            EXPECT_TRUE(listPending(dir.path()).empty());
+        }
+
+        // The next press withdraws what is left and sells under the next number.
+        std::ofstream(dir.path() / "fprn-emulator.ini", std::ios::trunc); // the paper is back
+        boxes.boxes.clear();
+        const ClosingResult sold = till.close(sale, scr);
+        EXPECT_EQ(sold.outcome, ClosingOutcome::Stored)
+            << (boxes.boxes.empty() ? "" : boxes.boxes[0].text);
+        EXPECT_NE(sold.OrderKey, failed.OrderKey);
+        EXPECT_TRUE(listPending(dir.path()).empty());
+        EXPECT_EQ(rows("SELECT COUNT(*) FROM ZAKAZ"), 1);
+        EXPECT_EQ(rows("SELECT COUNT(*) FROM ZAKAZ_STR"), 1);
+        EXPECT_EQ(rows("SELECT NUMBER_ZAKAZ FROM ZAKAZ WHERE STATUS = 5 AND KOD = " +
+                       std::to_string(sold.OrderKey)),
+                  2)
+            << "number 1 is the failed receipt's gap";
+    }
 }
 
 // A refused CLOSE_ZAKAZ is tried again from the start with a new key: the refused attempt

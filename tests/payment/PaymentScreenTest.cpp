@@ -554,10 +554,9 @@ TEST_F(PaymentScreenTest, StopButtonsDuringTheSettlingBoxMakeNoSale)
 // A registrar that hangs in CloseCheck, or whose driver crashes, through the whole program with
 // the station's own limit (`FiscalTimeout` = 4 s, room for a loaded machine's slow starts): while
 // the receipt prints the notice is up and the screen's thread keeps running its events; the write
-// transaction is held then, and a peer's closing that meets it goes through as soon as the till
-// gives up. The sale ends with neither a receipt nor an order, the stop button that ends the
-// program acts once the receipt is settled, and the next sale on a fresh driver process prints and
-// stores one of each.
+// transaction is not held then, and a peer's closing goes through while the till waits. The sale
+// ends with neither a receipt nor an order, the stop button that ends the program acts once the
+// receipt is settled, and the next sale on a fresh driver process prints and stores one of each.
 TEST_F(PaymentScreenTest, RegistrarHungOrCrashedLeavesTheTillAnsweringAndTheSaleWhole)
 {
     struct Case
@@ -611,8 +610,7 @@ TEST_F(PaymentScreenTest, RegistrarHungOrCrashedLeavesTheTillAnsweringAndTheSale
                  [&](Program &p) {
                      notice = p.Form_Printing->Label1->text();
                      heldWhilePrinting = p.Form_Base->TransactionWrite.active();
-                     // Another till closing meanwhile: it waits for this one's
-                     // reservation, at most as long as its own lock timeout allows.
+                     // Another till closing meanwhile: nothing of this one's is in its way.
                      peer = std::thread([&] {
                          try {
                              Database other;
@@ -662,7 +660,7 @@ TEST_F(PaymentScreenTest, RegistrarHungOrCrashedLeavesTheTillAnsweringAndTheSale
         EXPECT_TRUE(listPending(folder).empty());
         if (hangs) {
             EXPECT_EQ(notice, QString::fromUtf8("Печать чека…"));
-            EXPECT_TRUE(heldWhilePrinting) << "the sale's transaction is what the peer met";
+            EXPECT_FALSE(heldWhilePrinting) << "the order table held while the receipt prints";
             EXPECT_GE(ticksWhilePrinting.load(), 20) << "the screen's thread ran while it hung";
             EXPECT_TRUE(peerStored) << peerFailure;
         }

@@ -115,12 +115,21 @@ TEST(PendingRecord, EveryValueReadsBackAsWritten)
         p.receipt = o;
         cases.push_back({"serial receipt of a typed amount", p});
     }
+    // Every phase a fiscal sale passes through, the void one of a receipt known not printed
+    // among them: a phase read back wrong would settle the sale the wrong way.
+    for (const PendingPhase phase :
+         {PendingPhase::Printing, PendingPhase::Open, PendingPhase::Closing, PendingPhase::Void}) {
+        PendingOrder p = sale();
+        p.phase = phase;
+        cases.push_back({"a fiscal sale's phase", p});
+    }
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string text = serializePending(c.order);
         const std::optional<PendingOrder> back = parsePending(text);
         ASSERT_TRUE(back.has_value()) << text;
         EXPECT_EQ(serializePending(*back), text);
+        EXPECT_EQ(back->phase, c.order.phase);
         EXPECT_EQ(back->zakaz.NAME_NACENKA, c.order.zakaz.NAME_NACENKA);
         EXPECT_EQ(back->zakaz.KASSA_SUMMA, c.order.zakaz.KASSA_SUMMA);
         EXPECT_EQ(back->zakaz.KOD_LS, c.order.zakaz.KOD_LS);
