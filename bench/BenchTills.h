@@ -6,6 +6,7 @@
 #include "db/EventLog.h"
 #include "db/Query.h"
 #include "payment/Closing.h"
+#include "payment/PaymentKeypad.h"
 #include "pricing/NumberFormat.h"
 #include "support/RecordingDialogs.h"
 #include "support/TestDatabase.h"
@@ -82,7 +83,7 @@ inline ClosingInput orderOf(std::vector<DbfLine> lines, const fs::path &folder,
         li.push_back({l.CENA, l.SECTION, *l.KOLVO, l.PERCENT2});
     const OrderTotals t = orderTotals(li, in.pricing, in.pricingSettings);
     in.SummaZakaz = t.due;
-    in.Panel999 = formatFixed(t.due, 2, ',');
+    in.totalKopecks = toKopecks(t.due);
     in.Panel1 = "100000";
     in.login.CurrentShiftKod = Shift;
     in.login.CurrentMenuKod = Menu;

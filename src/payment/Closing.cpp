@@ -6,6 +6,7 @@
 #include "db/EventLog.h"
 #include "db/Query.h"
 #include "db/Transaction.h"
+#include "order/OrderSession.h"
 #include "payment/ClosingRows.h"
 #include "payment/DurableFile.h"
 #include "payment/PaymentKeypad.h"
@@ -116,14 +117,7 @@ ClosingResult OrderClosing::Impl::close(const ClosingInput &in, ClosingScreen &s
 
     // The order total and the money display are both read before anything is written.
     const char sep = in.DecimalSeparator;
-    if (!in.Panel999.empty()) {
-        const auto total = parseSignedDecimal(in.Panel999, sep);
-        if (!total) {
-            fail(r, notANumberMessage(in.Panel999), false);
-            return r;
-        }
-        r.OrderTotal = *total;
-    }
+    r.OrderTotal = static_cast<double>(in.totalKopecks) / 100;
     double typed = 0;
     if (!in.Panel1.empty()) {
         if (const auto refusal = typedAmountRefusal(in.Panel1, sep)) {
@@ -212,7 +206,7 @@ OrderClosing::Impl::Step OrderClosing::Impl::attempt(const ClosingInput &in, Clo
         qShift.open();
         std::optional<std::string> stop;
         if (qShift.eof())
-            stop = "Смена не открыта, обратитесь к начальнику смены.";
+            stop = NoShiftText;
         else if (qShift["KOD"].asText() != std::to_string(in.login.CurrentShiftKod))
             stop = "Открыта новая смена. Программу необходимо перезапустить !";
         else if (qShift["KOD_MENU"].asInt64() != in.login.CurrentMenuKod)

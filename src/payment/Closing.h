@@ -58,8 +58,9 @@ struct ClosingInput
     bool CB_SummaKassa = false;
     bool CB_NoPrintCheck = false;
 
-    // The total display Panel999 of the order screen in use.
-    std::string Panel999;
+    // The order's total as the order screen shows it, in whole kopecks: a number from the
+    // order itself, never a display's text read back.
+    int64_t totalKopecks = 0;
 
     // CurrentUserKod, CurrentUserName, CurrentShiftKod and CurrentMenuKod (the shift row taken
     // at login: its KOD and KOD_MENU go into the order).

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "db/DbValue.h"
+#include "startup/LoginResults.h"
 
 #include <cstdint>
 #include <optional>
@@ -55,7 +56,7 @@ struct ActionRow
 };
 
 // Statement texts of the closing.
-inline constexpr const char *SqlShiftCheck = "SELECT KOD, KOD_MENU FROM SMENA WHERE STATUS < 10";
+inline constexpr const char *SqlShiftCheck = OpenShiftStatement;
 inline constexpr const char *SqlNewOrderKey = "SELECT GEN_ID(MY_GEN, 1) FROM RDB$DATABASE";
 inline constexpr const char *SqlServerNow = "EXECUTE PROCEDURE MYDATETIME";
 inline constexpr const char *SqlInsertZakaz =

@@ -12,7 +12,6 @@
 #include "payment/Unit_Halt.h"
 #include "payment/Unit_ItogTalon.h"
 #include "payment/Unit_Talon.h"
-#include "pricing/NumberFormat.h"
 #include "startup/TillContext.h"
 #include "startup/Unit_Base.h"
 
@@ -402,7 +401,7 @@ ClosingInput TForm_Sdacha::closingInput() const
     in.Panel1 = Panel1->text().toStdString();
     in.CB_SummaKassa = CB_SummaKassa->isChecked();
     in.CB_NoPrintCheck = CB_NoPrintCheck->isChecked();
-    in.Panel999 = formatFixed(order.due(), 2, till_.DecimalSeparator);
+    in.totalKopecks = order.dueKopecks();
     in.login = till_.login;
     in.folder = till_.folder;
     in.DecimalSeparator = till_.DecimalSeparator;

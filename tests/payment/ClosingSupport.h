@@ -5,6 +5,7 @@
 #include "db/DbError.h"
 #include "db/Query.h"
 #include "payment/Closing.h"
+#include "payment/PaymentKeypad.h"
 #include "payment/ReceiptData.h"
 #include "payment/fiscal/FiscalDriver.h"
 #include "pricing/NumberFormat.h"
@@ -213,7 +214,7 @@ inline ClosingInput orderInput(const OrderSpec &spec, ReceiptVariant variant,
     const OrderTotals t = orderTotals(li, in.pricing, in.pricingSettings);
     in.pricing.OrderMarkupSum = t.OrderMarkupSum;
     in.SummaZakaz = t.due;
-    in.Panel999 = formatFixed(t.due, 2, ',');
+    in.totalKopecks = toKopecks(t.due);
     in.login.CurrentShiftKod = Shift;
     in.login.CurrentMenuKod = Menu;
     in.login.CurrentUserKod = Cashier;
