@@ -35,6 +35,12 @@
 using namespace kassa;
 using namespace kassa::test;
 
+// The 1024 x 768 display the suite runs on, for the screen tests' main.
+extern "C" const char *kassaTestDisplayConfig()
+{
+    return KASSA_TEST_DISPLAY_CONFIG;
+}
+
 namespace {
 
 // Below this, in pixels of the display, a fingertip misses.

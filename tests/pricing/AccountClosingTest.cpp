@@ -75,7 +75,7 @@ TEST(AccountClosing, StoredWithTheOrder)
         orderTotals(std::vector<LineInput>{{100, 0, 1, 5}}, in.pricing, in.pricingSettings);
     in.pricing.OrderMarkupSum = totals.OrderMarkupSum;
     in.SummaZakaz = totals.due; // 95.00 capped at the dish's 5 %, plus 10.00 on the whole order
-    in.Panel999 = "105,00";
+    in.totalKopecks = 10500;
     in.login.CurrentShiftKod = 7;
     in.login.CurrentMenuKod = 3;
     in.login.CurrentUserKod = 5;
