@@ -30,9 +30,10 @@ require_root() {
   fi
 }
 
-install_packages() {
+# Installs those of the named Debian packages that are missing.
+install_missing() {
   local missing=()
-  for p in "${PACKAGES[@]}"; do
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
   done
   if [ ${#missing[@]} -eq 0 ]; then
@@ -42,6 +43,10 @@ install_packages() {
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+install_packages() {
+  install_missing "${PACKAGES[@]}"
 }
 
 ensure_locale() {
@@ -143,17 +148,7 @@ setup_pdf_printer() {
 # The Debian packaging tools, for scripts/package-test only.
 PACKAGING_PACKAGES=(debhelper lintian fakeroot dpkg-dev)
 install_packaging_tools() {
-  local missing=()
-  for p in "${PACKAGING_PACKAGES[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
-  done
-  if [ ${#missing[@]} -eq 0 ]; then
-    return
-  fi
-  log "installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  install_missing "${PACKAGING_PACKAGES[@]}"
 }
 
 setup_all() {

@@ -6,6 +6,7 @@
 #include "db/Query.h"
 #include "login/LoginCheck.h"
 #include "login/StaffCards.h"
+#include "support/ShellCommand.h"
 #include "support/TempFolder.h"
 #include "support/TestDatabase.h"
 
@@ -50,20 +51,6 @@ void expectOnlyTheAdministrator(Database &db, const FirstAdministrator &admin)
     ASSERT_TRUE(byCard) << "the card is not found";
     EXPECT_EQ(byCard->kod, rows[0].kod);
     EXPECT_FALSE(findStaffCard(tr, admin.card + "1"));
-}
-
-int run(const std::string &command)
-{
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string shellQuoted(const std::string &s)
-{
-    std::string r = "'";
-    for (char c : s)
-        r += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return r + "'";
 }
 
 bool exists(const ConnectParams &params)
@@ -151,26 +138,28 @@ TEST(ProductionDbCommand, CreatesOnceFromStandardInputAndLeavesNothingHalfMade)
     const FirstAdministrator admin{"admin", "Первый'1", "7700000011"};
 
     // A password on the command line is a usage error, and nothing is made.
-    EXPECT_EQ(run(command + schema + " Первый1 </dev/null 2>/dev/null"), 2);
-    EXPECT_EQ(run(util + " create-production-db " + psw + " " + database + " 'ad min' 77 " +
-                  schema + " </dev/null 2>/dev/null"),
+    EXPECT_EQ(runShell(command + schema + " Первый1 </dev/null 2>/dev/null"), 2);
+    EXPECT_EQ(runShell(util + " create-production-db " + psw + " " + database + " 'ad min' 77 " +
+                       schema + " </dev/null 2>/dev/null"),
               1);
     EXPECT_FALSE(exists(params));
 
     // A schema that fails halfway takes the new database away again.
     const fs::path broken = dir.path() / "broken.sql";
     writeFileBytes(broken, "CREATE TABLE T_ONE (A INTEGER);\nCREATE TABLE T_ONE (A INTEGER);\n");
-    EXPECT_EQ(run("printf 'x\\n' | " + command + shellQuoted(broken.string()) + " 2>/dev/null"), 1);
+    EXPECT_EQ(
+        runShell("printf 'x\\n' | " + command + shellQuoted(broken.string()) + " 2>/dev/null"), 1);
     EXPECT_FALSE(exists(params)) << "a half-made database was left";
 
-    ASSERT_EQ(run("printf '%s\\n' " + shellQuoted(admin.password) + " | " + command + schema), 0);
+    ASSERT_EQ(runShell("printf '%s\\n' " + shellQuoted(admin.password) + " | " + command + schema),
+              0);
     {
         Database db;
         db.open(params);
         expectOnlyTheAdministrator(db, admin);
     }
     const fs::path err = dir.path() / "err.txt";
-    EXPECT_EQ(run("printf 'other\\n' | " + command + schema + " 2>" + err.string()), 1);
+    EXPECT_EQ(runShell("printf 'other\\n' | " + command + schema + " 2>" + err.string()), 1);
     EXPECT_NE(readFileBytes(err).value_or("").find("already exists"), std::string::npos);
     Database db;
     db.open(params);

@@ -6,6 +6,7 @@
 #include "db/Query.h"
 #include "startup/DbUser.h"
 #include "startup/OperatorPin.h"
+#include "support/ShellCommand.h"
 #include "support/TempFolder.h"
 #include "support/TestDatabase.h"
 
@@ -54,21 +55,6 @@ int userCount(TestDatabase &t, const std::string &name)
     q.setText("N", name);
     q.open();
     return static_cast<int>(q.field(0).asInt64());
-}
-
-// A shell command's exit status.
-int run(const std::string &command)
-{
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string shellQuoted(const std::string &s)
-{
-    std::string r = "'";
-    for (char c : s)
-        r += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return r + "'";
 }
 
 } // namespace
@@ -245,7 +231,8 @@ TEST(TillUserCommand, PasswordFromStandardInput)
                                shellQuoted(t.params().database) + " " + name + " " +
                                shellQuoted(script);
 
-    EXPECT_EQ(run("printf '%s\\n' " + shellQuoted("Cli'x") + " | " + common + " 2>/dev/null"), 0);
+    EXPECT_EQ(runShell("printf '%s\\n' " + shellQuoted("Cli'x") + " | " + common + " 2>/dev/null"),
+              0);
     EXPECT_EQ(userCount(t, name), 1);
     ConnectParams asUser = t.params();
     asUser.password = "Cli'x";
@@ -254,9 +241,10 @@ TEST(TillUserCommand, PasswordFromStandardInput)
         Database till;
         EXPECT_NO_THROW(till.open(asUser));
     }
-    EXPECT_EQ(run(common + " " + shellQuoted("Cli'x") + " </dev/null 2>/dev/null"), 2);
-    EXPECT_EQ(run(util + " till-user " + shellQuoted(psw) + " " + shellQuoted(t.params().database) +
-                  " " + shellQuoted("x;y") + " " + shellQuoted(script) + " </dev/null 2>/dev/null"),
+    EXPECT_EQ(runShell(common + " " + shellQuoted("Cli'x") + " </dev/null 2>/dev/null"), 2);
+    EXPECT_EQ(runShell(util + " till-user " + shellQuoted(psw) + " " +
+                       shellQuoted(t.params().database) + " " + shellQuoted("x;y") + " " +
+                       shellQuoted(script) + " </dev/null 2>/dev/null"),
               1);
     dropTillUser(t.db(), name);
     EXPECT_EQ(userCount(t, name), 0);
@@ -267,14 +255,14 @@ TEST(TillUserCommand, PinSetFromStandardInput)
     TempFolder dir;
     const std::string util = KASSA_UTIL;
     const std::string folder = shellQuoted(dir.path().string());
-    EXPECT_EQ(run("printf '12\\n' | " + util + " pin-set " + folder + " 2>/dev/null"), 1);
+    EXPECT_EQ(runShell("printf '12\\n' | " + util + " pin-set " + folder + " 2>/dev/null"), 1);
     EXPECT_FALSE(readOperatorPinHash(dir.path())) << "a refused PIN is not stored";
-    EXPECT_EQ(run("printf '9753\\n' | " + util + " pin-set " + folder), 0);
+    EXPECT_EQ(runShell("printf '9753\\n' | " + util + " pin-set " + folder), 0);
     const auto stored = readOperatorPinHash(dir.path());
     ASSERT_TRUE(stored);
     EXPECT_TRUE(pinMatches(*stored, "9753"));
     EXPECT_EQ(stored->find("9753"), std::string::npos);
-    EXPECT_EQ(run(util + " pin-set " + folder + " 9753 </dev/null 2>/dev/null"), 2);
-    EXPECT_EQ(run(util + " pin-clear " + folder), 0);
+    EXPECT_EQ(runShell(util + " pin-set " + folder + " 9753 </dev/null 2>/dev/null"), 2);
+    EXPECT_EQ(runShell(util + " pin-clear " + folder), 0);
     EXPECT_FALSE(readOperatorPinHash(dir.path()));
 }
