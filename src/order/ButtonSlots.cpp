@@ -15,8 +15,13 @@ namespace {
 std::string twoDigits(int64_t v)
 {
     const int64_t magnitude = v < 0 ? -v : v;
-    std::string text = (magnitude < 10 ? "0" : "") + std::to_string(magnitude);
-    return v < 0 ? "-" + text : text;
+    // Built by appending: the optimiser misreads a string put in front of another as an
+    // overlapping copy.
+    std::string text = v < 0 ? "-" : "";
+    if (magnitude < 10)
+        text += '0';
+    text += std::to_string(magnitude);
+    return text;
 }
 
 // A colour that does not fit an integer is no colour at all.

@@ -406,7 +406,7 @@ void TForm_Main::Btn_KolvoClick()
     const char sep = till_.DecimalSeparator;
     std::string text = klava.Edit1->text().toStdString();
     if (text.empty())
-        text = "0";
+        text.push_back('0');
     const auto entered = parseDecimal(text, sep);
     if (!entered) {
         klava.setTag(0);

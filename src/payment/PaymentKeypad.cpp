@@ -85,10 +85,15 @@ std::string kopecksText(int64_t kopecks, char separator)
 {
     const uint64_t magnitude =
         kopecks < 0 ? 0 - static_cast<uint64_t>(kopecks) : static_cast<uint64_t>(kopecks);
-    std::string cents = std::to_string(magnitude % 100);
-    if (cents.size() < 2)
-        cents.insert(0, "0");
-    return (kopecks < 0 ? "-" : "") + std::to_string(magnitude / 100) + separator + cents;
+    // Built by appending: the optimiser misreads a string put in front of another as an
+    // overlapping copy.
+    std::string text = kopecks < 0 ? "-" : "";
+    text += std::to_string(magnitude / 100);
+    text += separator;
+    if (magnitude % 100 < 10)
+        text += '0';
+    text += std::to_string(magnitude % 100);
+    return text;
 }
 
 double displayNumber(std::string_view text, char separator)

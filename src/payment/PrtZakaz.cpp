@@ -37,7 +37,11 @@ std::vector<std::string_view> characters(std::string_view utf8)
 
 std::string twoDigits(int v)
 {
-    return (v < 10 ? "0" : "") + std::to_string(v);
+    // Built by appending: the optimiser misreads a string put in front of another as an
+    // overlapping copy.
+    std::string text = v < 10 ? "0" : "";
+    text += std::to_string(v);
+    return text;
 }
 
 } // namespace

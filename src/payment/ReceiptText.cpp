@@ -11,11 +11,16 @@ std::string RubKopText(double x, std::string_view rub, std::string_view kop)
 {
     const int64_t k = R(static_cast<long double>(x) * 100);
     const int64_t a = k < 0 ? -k : k;
-    std::string cents = std::to_string(a % 100);
-    if (cents.size() < 2)
-        cents.insert(0, 1, '0');
-    return (k < 0 ? "-" : "") + std::to_string(a / 100) + std::string(rub) + cents +
-           std::string(kop);
+    // Built by appending: the optimiser misreads a string put in front of another as an
+    // overlapping copy.
+    std::string text = k < 0 ? "-" : "";
+    text += std::to_string(a / 100);
+    text += rub;
+    if (a % 100 < 10)
+        text += '0';
+    text += std::to_string(a % 100);
+    text += kop;
+    return text;
 }
 
 std::string Cp866Text(std::string_view cp1251)

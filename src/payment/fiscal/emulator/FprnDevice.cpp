@@ -145,8 +145,13 @@ std::string money(int64_t kop)
     const bool negative = kop < 0;
     const uint64_t a = negative ? 0 - static_cast<uint64_t>(kop) : static_cast<uint64_t>(kop);
     const uint64_t cents = a % 100;
-    return (negative ? "-" : "") + std::to_string(a / 100) + (cents < 10 ? ".0" : ".") +
-           std::to_string(cents);
+    // Built by appending: the optimiser misreads a string put in front of another as an
+    // overlapping copy.
+    std::string text = negative ? "-" : "";
+    text += std::to_string(a / 100);
+    text += cents < 10 ? ".0" : ".";
+    text += std::to_string(cents);
+    return text;
 }
 
 std::string quantity(int64_t thousandths)
