@@ -63,9 +63,43 @@ server_answers() {
   (exec 3<>/dev/tcp/127.0.0.1/3050) 2>/dev/null
 }
 
+FIREBIRD_CONF=/etc/firebird/3.0/firebird.conf
+
+# The test and demo server lets a client choose an unencrypted link (its default is to demand
+# encryption): the tests' fault relay reads the packets of the links it cuts, and its clients
+# ask for no encryption. Any other client still gets an encrypted link, as it asks by default.
+# True when the setting had to be changed.
+allow_unencrypted_links() {
+  if grep -qx 'WireCrypt = Enabled' "$FIREBIRD_CONF"; then
+    return 1
+  fi
+  log "letting the Firebird server take unencrypted links (WireCrypt = Enabled)"
+  sed -i '/^[[:space:]]*WireCrypt[[:space:]]*=/d' "$FIREBIRD_CONF"
+  echo 'WireCrypt = Enabled' >> "$FIREBIRD_CONF"
+}
+
+stop_firebird() {
+  local pids
+  pids=$(pidof fbguard || true)
+  [ -z "$pids" ] && return
+  log "stopping the Firebird server"
+  # shellcheck disable=SC2086 # one or more process ids
+  kill $pids
+  for _ in $(seq 1 60); do
+    server_answers || return 0
+    sleep 0.5
+  done
+  echo "The Firebird server did not stop" >&2
+  exit 1
+}
+
 # The package's service does not start by itself in a container, so the server's guardian is
-# started directly, as the server's own user, and we wait for the port.
+# started directly, as the server's own user, and we wait for the port. A server already
+# running is restarted only when its settings had to change.
 start_firebird() {
+  if allow_unencrypted_links && server_answers; then
+    stop_firebird
+  fi
   if server_answers; then
     return
   fi

@@ -4,6 +4,7 @@
 #include "startup/Unit_Base.h"
 
 #include "db/DbError.h"
+#include "support/BuildPaths.h"
 #include "support/FaultRelay.h"
 #include "support/ProgramFixture.h"
 #include "support/TillChecks.h"
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <ibase.h>
 
 using namespace kassa;
@@ -112,15 +114,18 @@ TEST_F(ProgramFixture, LinkCutAtEveryRequestOfTheStart)
     dialogs.onBox = [&](const RecordingDialogs::Box &box) {
         EXPECT_TRUE(otherTillCanLog(t)) << box.text;
     };
-    // The count of a start varies by a request or two (the client batches some of them), so a
-    // cut near the end may land in the ending instead, where only the detach is left to lose.
+    // A request is a packet of the wire protocol, so a start sends the same ones every time,
+    // however the client piles them into its writes: every one of them up to the login is a
+    // cut point.
+    int positions = 0;
     for (int n = 1; n <= perStart; ++n) {
-        SCOPED_TRACE("cut at request " + std::to_string(n) + " of about " +
-                     std::to_string(perStart));
+        SCOPED_TRACE("cut at request " + std::to_string(n) + " of " + std::to_string(perStart));
         dialogs.boxes.clear();
         const int cutAt = relay.requests() + n;
         relay.cutAt(n, FaultRelay::Loss::Request);
         EXPECT_EQ(start(), 0);
+        if (relay.cut())
+            ++positions;
         relay.restore();
         if (atLogin == 0) {
             // Lost while loading: the start's own failure box, then the network screen.
@@ -137,6 +142,11 @@ TEST_F(ProgramFixture, LinkCutAtEveryRequestOfTheStart)
             break; // the first request that breaks a rule tells enough
     }
     dialogs.onBox = nullptr;
+    std::printf("start: cut positions covered: %d of %d\n", positions, perStart);
+    RecordProperty("positions", positions);
+    if (!HasFailure()) {
+        EXPECT_EQ(positions, perStart) << "requests of the start the table never cut at";
+    }
 }
 
 TEST_F(ProgramFixture, DatabaseTooNewIsRefusedAndTheProgramEnds)
@@ -181,7 +191,7 @@ TEST_F(ProgramFixture, DriverBesideTheProgramEnablesFiscalPrinting)
     seedStaff(t);
     exec(t, "INSERT INTO MY_PARAM (NAME_PARAM) VALUES ('fiskal')");
     useDatabase(t);
-    fs::copy_file(KASSA_FPRN_PLUGIN, folder / "AddIn.FprnM45.so");
+    fs::copy_file(kassa::test::built::fprnPlugin, folder / "AddIn.FprnM45.so");
     runProgram({
         atLogin([](Program &p) {
             EXPECT_TRUE(p.flags.FiscalOn);
@@ -332,7 +342,7 @@ TEST_F(ProgramFixture, BrokenLocalFilesAreReportedAndTheirDefaultsStand)
     // 0x98 is no character of code page 1251; UTF-8's "И" carries it.
     const std::string notCp1251 = "\x98\r\n";
     useDatabase(t);
-    fs::copy_file(KASSA_FPRN_PLUGIN, folder / "AddIn.FprnM45.so");
+    fs::copy_file(kassa::test::built::fprnPlugin, folder / "AddIn.FprnM45.so");
     writeFileBytes(folder / "KassaPrt.txt", "1" + notCp1251);
     writeFileBytes(folder / "MyPrtPar.txt", "Параметры\r\n20\r\n20\r\n100\r\n100\r\n7\r\n0\r\n"
                                             "\xd0\x98\r\n6\r\n");
@@ -384,7 +394,7 @@ TEST_F(ProgramFixture, TypographicMarksInDishNamesDoNotStopTheTill)
     seedMenu(t);
     exec(t, "UPDATE MENU_STR SET NAME = 'Салат «Весна» – №2' WHERE KOD = 2");
     useDatabase(t);
-    fs::copy_file(KASSA_FPRN_PLUGIN, folder / "AddIn.FprnM45.so");
+    fs::copy_file(kassa::test::built::fprnPlugin, folder / "AddIn.FprnM45.so");
     runProgram({
         atLogin([](Program &p) { typeLogin(p, "admin", "admin1"); }),
         atMainScreen([](Program &p) {

@@ -4,6 +4,7 @@
 #include "common/NetFile.h"
 #include "db/Query.h"
 #include "startup/DbPassword.h"
+#include "support/BuildPaths.h"
 #include "support/TestDatabase.h"
 #include "tools/StaffSecrets.h"
 
@@ -47,8 +48,8 @@ public:
     {
         fs::remove_all(folder_);
         fs::create_directories(folder_);
-        fs::copy_file(KASSA_PROGRAM, folder_ / "kassa");
-        fs::copy_file(KASSA_FPRN_PLUGIN, folder_ / "AddIn.FprnM45.so");
+        fs::copy_file(kassa::test::built::program, folder_ / "kassa");
+        fs::copy_file(kassa::test::built::fprnPlugin, folder_ / "AddIn.FprnM45.so");
         writeNetFile(folder_, {"Local", t.params().database});
         writePswFile(folder_ / PswFileName, t.params().password);
         writeFileBytes(folder_ / "screen.txt", "WINDOW\r\n");

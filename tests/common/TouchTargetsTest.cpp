@@ -13,6 +13,7 @@
 #include "payment/Unit_Talon.h"
 #include "pricing/Unit_Nacenka.h"
 #include "pricing/Unit_Section.h"
+#include "support/BuildPaths.h"
 #include "support/ProgramFixture.h"
 
 #include <QAbstractButton>
@@ -38,7 +39,7 @@ using namespace kassa::test;
 // The 1024 x 768 display the suite runs on, for the screen tests' main.
 extern "C" const char *kassaTestDisplayConfig()
 {
-    return KASSA_TEST_DISPLAY_CONFIG;
+    return kassa::test::built::displayConfig1024;
 }
 
 namespace {
@@ -228,7 +229,7 @@ protected:
     }
     void useRegistrar()
     {
-        fs::copy_file(KASSA_FPRN_PLUGIN, folder / "AddIn.FprnM45.so",
+        fs::copy_file(kassa::test::built::fprnPlugin, folder / "AddIn.FprnM45.so",
                       fs::copy_options::overwrite_existing);
         std::ofstream(folder / "fprn-emulator-state.txt") << "session_opened=1\n";
     }

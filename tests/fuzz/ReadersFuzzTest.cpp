@@ -10,6 +10,7 @@
 #include "order/DbfTable.h"
 #include "scanner/ScannerConfig.h"
 #include "startup/DbPassword.h"
+#include "support/BuildPaths.h"
 #include "support/TempFolder.h"
 #include "tools/HexText.h"
 
@@ -31,7 +32,7 @@ constexpr int Rounds = 3000;
 
 std::string corpusFile(const std::string &name)
 {
-    const auto bytes = readFileBytes(fs::path(KASSA_FUZZ_CORPUS) / name);
+    const auto bytes = readFileBytes(fs::path(kassa::test::built::fuzzCorpus) / name);
     if (!bytes)
         throw std::runtime_error("missing corpus file " + name);
     return *bytes;

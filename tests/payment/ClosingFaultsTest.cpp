@@ -1,5 +1,6 @@
-// The closing with the link to the server cut at every point: before each request of a 3-line
-// closing reaches the server, and after the server has done it but before its answer arrives;
+// The closing with the link to the server cut at every point: before each request (each packet
+// of the wire protocol) of a 3-line closing reaches the server, and after the server has done
+// it but before its answer arrives;
 // and the till's process killed at every point of its closing, then started again; and the
 // receipt of a page-printer sale whose commit was cut off, printed once its order is stored.
 // Whatever the point, every sale that went through is stored exactly once (at once, or from the
@@ -12,9 +13,11 @@
 #include "payment/PendingOrders.h"
 #include "payment/PendingSales.h"
 #include "payment/Reports.h"
+#include "support/BuildPaths.h"
 #include "support/FaultRelay.h"
 #include "support/RecordingDialogs.h"
 #include "support/TempFolder.h"
+#include "support/WireProtocol.h"
 
 #include <chrono>
 #include <csignal>
@@ -201,8 +204,7 @@ TEST_P(ClosingCut, EverySaleIsStoredOnceWhereverTheLinkBreaks)
     }
     EXPECT_GE(sales, 1);
     // Every request of the closing was a cut point: a run that covers fewer shows here.
-    std::printf("%s: cut at %d positions; a closing sends %d requests\n", c.name, positions,
-                uncutRequests);
+    std::printf("%s: cut positions covered: %d of %d\n", c.name, positions, uncutRequests);
     RecordProperty("positions", positions);
     if (!HasFailure()) {
         EXPECT_EQ(positions, uncutRequests) << "positions the table never cut at";
@@ -236,8 +238,8 @@ public:
         for (std::string &e : env)
             envp.push_back(e.data());
         envp.push_back(nullptr);
-        std::string program = KASSA_CLOSING_CHILD, db = params.database, dir = folder.string(),
-                    v = variant, n = std::to_string(dieAfter);
+        std::string program = kassa::test::built::closingChild, db = params.database,
+                    dir = folder.string(), v = variant, n = std::to_string(dieAfter);
         char *argv[] = {
             program.data(), db.data(), dir.data(), v.data(), dieAfter > 0 ? n.data() : nullptr,
             nullptr};
@@ -286,7 +288,7 @@ TEST_P(ClosingKilled, TheNextStartSettlesEverySale)
     TestDatabase tdb;
     seed(tdb.db());
     TempFolder folder;
-    fs::copy_file(KASSA_FPRN_PLUGIN, folder.path() / "AddIn.FprnM45.so");
+    fs::copy_file(kassa::test::built::fprnPlugin, folder.path() / "AddIn.FprnM45.so");
     FaultRelay relay;
     ConnectParams through = tdb.params();
     through.database = relay.through(through.database);
@@ -307,8 +309,12 @@ TEST_P(ClosingKilled, TheNextStartSettlesEverySale)
                 << where << ": the till neither ended nor reached its request " << n;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        if (!exit) {
-            till.kill(); // stuck waiting for the answer to its n-th request: the power goes
+        // The n-th request reached the server (a last one that wants no answer may have let
+        // the till end on its own).
+        const bool held = relay.holding();
+        if (held) {
+            if (!exit)
+                till.kill(); // stuck waiting for the answer to its n-th request: the power goes
             ++positions;
         } else {
             ASSERT_TRUE(relay.waitIdle(std::chrono::seconds(20)))
@@ -333,11 +339,10 @@ TEST_P(ClosingKilled, TheNextStartSettlesEverySale)
                             readFileBytes(folder.path() / "fprn-journal.txt").value_or(""), where);
         if (HasFailure())
             break;
-        if (exit) {
+        if (exit && !held) {
             EXPECT_EQ(*exit, 0) << where;
             // The closing ended before its n-th request: every step has been tried.
-            std::printf("%s: killed at %d positions; a whole run sends %d requests\n", c.name,
-                        positions, sent);
+            std::printf("%s: cut positions covered: %d of %d\n", c.name, positions, sent);
             RecordProperty("positions", positions);
             EXPECT_EQ(positions, sent) << "positions the table never killed at";
             break;
@@ -368,7 +373,7 @@ TEST(ClosingKilledAtTheRegistrar, NoUnpaidSaleStoredAndNoReceiptWithoutItsOrder)
         TestDatabase tdb;
         seed(tdb.db());
         TempFolder folder;
-        fs::copy_file(KASSA_FPRN_PLUGIN, folder.path() / "AddIn.FprnM45.so");
+        fs::copy_file(kassa::test::built::fprnPlugin, folder.path() / "AddIn.FprnM45.so");
         RecordingDialogs dialogs;
         int64_t sales = 0;
         for (int n = 1;; ++n) {
@@ -443,14 +448,26 @@ TEST(ClosingStall, AStuckTillHoldsTheOthersForAtMostTheLockTimeout)
     ASSERT_TRUE(
         stuck.closing.close(orderInput(order, ReceiptVariant::Server, folderA.path()), screenA)
             .stored);
-    // A closing of a warm till sends this many requests; the stall comes just before its last
-    // two (the log entry and the commit), with everything else written.
+    // A closing of a warm till sends the same requests every time; the stall comes at the
+    // last statement before its commit (the log entry), with everything else written: the
+    // server has it, the till waits for its answer.
     const int before = relay.requests();
     ASSERT_TRUE(
         stuck.closing.close(orderInput(order, ReceiptVariant::Server, folderA.path()), screenA)
             .stored);
-    const int perClose = relay.requests() - before;
-    relay.cutAt(perClose - 2, FaultRelay::Loss::Hold);
+    const std::vector<int> ops = relay.operations();
+    int commit = 0;
+    for (int i = before; i < static_cast<int>(ops.size()); ++i) {
+        if (ops[static_cast<size_t>(i)] == wire::op_commit)
+            commit = i;
+    }
+    int lastWrite = 0; // 1 = the closing's first request
+    for (int i = before; i < commit; ++i) {
+        if (ops[static_cast<size_t>(i)] == wire::op_execute)
+            lastWrite = i - before + 1;
+    }
+    ASSERT_GT(lastWrite, 0) << "no statement before the closing's commit";
+    relay.cutAt(lastWrite, FaultRelay::Loss::Hold);
     std::thread stuckClosing([&] {
         RecordingScreen s;
         stuck.closing.close(orderInput(order, ReceiptVariant::Server, folderA.path()), s);
@@ -458,8 +475,7 @@ TEST(ClosingStall, AStuckTillHoldsTheOthersForAtMostTheLockTimeout)
     if (!relay.waitHolding(std::chrono::seconds(60))) {
         relay.cutNow();
         stuckClosing.join();
-        FAIL() << "the stuck till's closing never sent its request " << perClose - 2
-               << " within 60 s";
+        FAIL() << "the stuck till's closing never sent its request " << lastWrite << " within 60 s";
     }
     if (!stuck.write.active()) {
         relay.cutNow();
@@ -569,14 +585,21 @@ ClosingInput pageSale(const fs::path &folder)
 
 // Which request of the till's next closing of `in` commits it. Two closings with no printer
 // are made: the first prepares the statements, the second is counted; a warm closing sends the
-// same requests every time, the commit last.
+// same requests every time, the commit the last of them that commits.
 int commitRequest(RelayTill &till, FaultRelay &relay, const ClosingInput &in)
 {
     RecordingScreen screen;
     EXPECT_TRUE(till.closing.close(in, screen).stored);
     const int before = relay.requests();
     EXPECT_TRUE(till.closing.close(in, screen).stored);
-    return relay.requests() - before;
+    const std::vector<int> ops = relay.operations();
+    int commit = 0;
+    for (size_t i = static_cast<size_t>(before); i < ops.size(); ++i) {
+        if (ops[i] == wire::op_commit)
+            commit = static_cast<int>(i) - before + 1;
+    }
+    EXPECT_GT(commit, 0) << "a closing that commits nothing";
+    return commit;
 }
 
 struct OwedCase

@@ -9,6 +9,7 @@
 #include "payment/ReceiptData.h"
 #include "payment/fiscal/FiscalDriver.h"
 #include "pricing/NumberFormat.h"
+#include "support/BuildPaths.h"
 #include "support/TestDatabase.h"
 
 #include <algorithm>
@@ -158,7 +159,7 @@ struct KeptReceipts : ReceiptPrinter
 // The registrar emulator in the folder, as the till loads it.
 inline std::unique_ptr<FiscalDriver> emulatorIn(const fs::path &dir)
 {
-    fs::copy_file(KASSA_FPRN_PLUGIN, dir / "AddIn.FprnM45.so");
+    fs::copy_file(kassa::test::built::fprnPlugin, dir / "AddIn.FprnM45.so");
     return createFiscalDriver(dir);
 }
 

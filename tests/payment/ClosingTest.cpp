@@ -17,6 +17,7 @@
 #include "payment/SerialReceiptPrinter.h"
 #include "payment/fiscal/FiscalDriver.h"
 #include "pricing/NumberFormat.h"
+#include "support/BuildPaths.h"
 #include "support/RecordingDialogs.h"
 #include "support/TempFolder.h"
 #include "support/TestDatabase.h"
@@ -590,7 +591,7 @@ TEST(ClosingFailures, EveryFailureLetsGoFirstAndKeepsTheOrder)
         TestDatabase db;
         seed(db.db());
         TempFolder dir;
-        fs::copy_file(KASSA_FPRN_PLUGIN, dir.path() / "AddIn.FprnM45.so");
+        fs::copy_file(kassa::test::built::fprnPlugin, dir.path() / "AddIn.FprnM45.so");
         auto driver = c.withDriver ? createFiscalDriver(dir.path()) : nullptr;
         Transaction rd(db.db(), TransactionParams::read());
         Transaction wr(db.db(), TransactionParams::write(1));

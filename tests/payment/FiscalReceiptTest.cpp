@@ -6,6 +6,7 @@
 #include "payment/fiscal/FiscalDriver.h"
 #include "pricing/LinePricing.h"
 #include "pricing/NumberFormat.h"
+#include "support/BuildPaths.h"
 #include "support/TempFolder.h"
 
 #include <algorithm>
@@ -264,7 +265,7 @@ TEST(FiscalReceipt, EveryQuantityTheTillTakesIsPaidInFull)
 TEST(FiscalReceipt, TheRegistrarClosesTheReceiptAtTheAmountDue)
 {
     test::TempFolder folder;
-    fs::copy_file(KASSA_FPRN_PLUGIN, folder.path() / "AddIn.FprnM45.so");
+    fs::copy_file(kassa::test::built::fprnPlugin, folder.path() / "AddIn.FprnM45.so");
     const std::unique_ptr<FiscalDriver> driver = createFiscalDriver(folder.path());
     const int64_t quantities[] = {1, 4, 70, 3334, 3340, 5000, 10001, 29999, 99'989'999};
     auto roublesText = [](int64_t kop) {

@@ -6,6 +6,7 @@
 #include "order/DishCell.h"
 #include "payment/Unit_Sdacha.h"
 #include "startup/Unit_Base.h"
+#include "support/BuildPaths.h"
 #include "support/ProgramFixture.h"
 #include "support/TillChecks.h"
 
@@ -158,7 +159,7 @@ protected:
     // The registrar emulator beside the program, its fiscal shift open, and `fiskal` set.
     void useRegistrar(TestDatabase &t)
     {
-        fs::copy_file(KASSA_FPRN_PLUGIN, folder / "AddIn.FprnM45.so");
+        fs::copy_file(kassa::test::built::fprnPlugin, folder / "AddIn.FprnM45.so");
         std::ofstream(folder / "fprn-emulator-state.txt") << "session_opened=1\n";
         exec(t, "INSERT INTO MY_PARAM (NAME_PARAM) VALUES ('fiskal')");
     }

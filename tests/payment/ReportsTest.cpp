@@ -6,6 +6,7 @@
 #include "db/Query.h"
 #include "db/Transaction.h"
 #include "payment/fiscal/FiscalDriver.h"
+#include "support/BuildPaths.h"
 #include "support/RecordingDialogs.h"
 #include "support/TestDatabase.h"
 #include "support/TillChecks.h"
@@ -135,7 +136,7 @@ TEST(Reports, EveryPathAgainstTheEmulator)
         const fs::path folder = root / std::to_string(&c - cases);
         fs::remove_all(folder);
         fs::create_directories(folder);
-        fs::copy_file(KASSA_FPRN_PLUGIN, folder / "AddIn.FprnM45.so");
+        fs::copy_file(kassa::test::built::fprnPlugin, folder / "AddIn.FprnM45.so");
         std::ofstream(folder / "fprn-emulator-state.txt") << c.state;
         std::ofstream(folder / "fprn-emulator.ini") << (*c.fail ? "fail=" : "") << c.fail << "\n";
         std::unique_ptr<FiscalDriver> driver = c.driver ? createFiscalDriver(folder) : nullptr;

@@ -2,6 +2,7 @@
 // on the server, starts the program with its page printer writing a PDF file, sells one dish
 // and reads the receipt's text back out of the file.
 #include "payment/Unit_Sdacha.h"
+#include "support/BuildPaths.h"
 #include "support/ProgramFixture.h"
 #include "support/SettingsRows.h"
 #include "support/TextForm.h"
@@ -138,7 +139,7 @@ TEST_P(PageReceiptInEffect, RowOnTheServerChangesThePrintedPage)
     seedMenu(t);
     useDatabase(t);
     // The registrar is beside the program, as at a till: without the `fiskal` row it is not used.
-    fs::copy_file(KASSA_FPRN_PLUGIN, folder / "AddIn.FprnM45.so");
+    fs::copy_file(kassa::test::built::fprnPlugin, folder / "AddIn.FprnM45.so");
     std::ofstream(folder / "fprn-emulator-state.txt") << "session_opened=1\n";
     if (!c.rows.empty()) {
         Transaction write(t.db(), TransactionParams::write());

@@ -1,5 +1,6 @@
 // The till as a process never looks for Qt plugins in its own folder, which it writes and an
 // operator may share: neither in the plugin-type folders there nor where a qt.conf there points.
+#include "support/BuildPaths.h"
 #include "support/TempFolder.h"
 #include "support/TestDatabase.h"
 
@@ -53,8 +54,8 @@ TEST(QtPluginPaths, TheTillNeverSearchesItsOwnFolderForPlugins)
     const TempFolder root;
     const fs::path folder = root.path() / "till";
     fs::create_directories(folder);
-    fs::copy_file(KASSA_PROGRAM, folder / "kassa");
-    fs::copy_file(KASSA_FPRN_PLUGIN, folder / "AddIn.FprnM45.so");
+    fs::copy_file(kassa::test::built::program, folder / "kassa");
+    fs::copy_file(kassa::test::built::fprnPlugin, folder / "AddIn.FprnM45.so");
     writeNetFile(folder, {"Local", t.params().database});
     writePswFile(folder / PswFileName, t.params().password);
     writeFileBytes(folder / "screen.txt", "WINDOW\r\n");

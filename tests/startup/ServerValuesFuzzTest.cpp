@@ -8,6 +8,7 @@
 #include "db/DbError.h"
 #include "payment/Unit_Sdacha.h"
 #include "pricing/NumberFormat.h"
+#include "support/BuildPaths.h"
 #include "support/ProgramFixture.h"
 #include "support/TillChecks.h"
 
@@ -328,7 +329,7 @@ TEST_F(ServerValuesFuzz, TakenOrRefusedNeverACrashOrAHang)
     TestDatabase t;
     useDatabase(t);
     // The registrar emulator prints the receipts, names and all, in its own code page.
-    fs::copy_file(KASSA_FPRN_PLUGIN, folder / "AddIn.FprnM45.so");
+    fs::copy_file(kassa::test::built::fprnPlugin, folder / "AddIn.FprnM45.so");
     std::ofstream(folder / "fprn-emulator-state.txt") << "session_opened=1\n";
     int startsRefused = 0, ordersEntered = 0, ordersStored = 0, changesMade = 0;
     for (int round = 0; round < rounds; ++round) {

@@ -6,6 +6,7 @@
 #include "payment/Unit_Sdacha.h"
 #include "payment/Unit_White.h"
 #include "pricing/Unit_Nacenka.h"
+#include "support/BuildPaths.h"
 #include "support/ProgramFixture.h"
 #include "support/SettingsRows.h"
 #include "support/TextForm.h"
@@ -533,7 +534,7 @@ TEST_P(SettingsInEffect, RowOnTheServerChangesWhatTheTillDoes)
     seedMenu(t);
     useDatabase(t);
     // The registrar is always beside the program: only `fiskal` may send receipts to it.
-    fs::copy_file(KASSA_FPRN_PLUGIN, folder / "AddIn.FprnM45.so");
+    fs::copy_file(kassa::test::built::fprnPlugin, folder / "AddIn.FprnM45.so");
     std::ofstream(folder / "fprn-emulator-state.txt") << "session_opened=1\n";
     if (c.throughServer)
         std::ofstream(folder / "KassaPrt.txt") << "1\r\n";

@@ -2,6 +2,7 @@
 // by the start itself, before the login screen shows, each the way its record says it went.
 #include "payment/PendingOrders.h"
 #include "payment/PendingSales.h"
+#include "support/BuildPaths.h"
 #include "support/ProgramFixture.h"
 #include "support/TillChecks.h"
 
@@ -93,7 +94,7 @@ TEST_F(StartupSettling, KeptSalesAreSettledBeforeTheLogin)
         fs::remove_all(folder);
         fs::create_directories(folder / "run");
         useDatabase(t);
-        fs::copy_file(KASSA_FPRN_PLUGIN, folder / "AddIn.FprnM45.so");
+        fs::copy_file(kassa::test::built::fprnPlugin, folder / "AddIn.FprnM45.so");
         std::ofstream(folder / "fprn-emulator-state.txt") << "session_opened=1\n";
 
         PendingOrder sale = keptSale(c.phase);

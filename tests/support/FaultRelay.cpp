@@ -1,8 +1,16 @@
 #include "support/FaultRelay.h"
 
+#include "support/WireProtocol.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -14,6 +22,8 @@
 #include <vector>
 
 namespace kassa::test {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -56,18 +66,48 @@ int connectLoopback(int port)
     return fd;
 }
 
+// The client library reads its settings from the folder named by FIREBIRD, once, at its
+// first use: set before main, every connection of a process that uses the relay (and of the
+// processes it starts) asks for an unencrypted link, which the test server allows. The till's
+// own code is the same as in production; only the library's setting differs.
+const bool clientUnencrypted = [] {
+    const fs::path dir =
+        fs::temp_directory_path() / ("kassa-relay-client-" + std::to_string(::getuid()));
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    const fs::path conf = dir / "firebird.conf";
+    const fs::path part = dir / ("firebird.conf." + std::to_string(::getpid()));
+    {
+        std::ofstream out(part);
+        out << "WireCrypt = Disabled\nWireCompression = false\n";
+    }
+    fs::rename(part, conf, ec); // whole, even with another process writing the same
+    ::setenv("FIREBIRD", dir.c_str(), 1);
+    return true;
+}();
+
 } // namespace
 
 struct FaultRelay::Impl
 {
+    // A request whose answer the till is still to get.
+    struct Awaited
+    {
+        int request = 0;
+        wire::Reply reply = wire::Reply::One;
+        std::shared_ptr<const wire::MessageLayout> rows;
+    };
+
     struct Pair
     {
         int till = -1;
         int server = -1;
-        // The till spoke last: its bytes belong to the request the server has yet to answer.
-        bool asking = false;
-        bool answerLost = false; // the next bytes from the server end every connection
-        bool held = false;       // its request goes on to the server; nothing comes back
+        std::vector<uint8_t> up, down; // read, not yet passed on
+        wire::ClientReader client;
+        wire::ServerReader answers;
+        std::deque<Awaited> awaited;
+        int lostFrom = 0; // the answers to this request and on end every connection
+        int heldFrom = 0; // the answers to this request and on stay in the relay
     };
 
     int serverPort = 3050;
@@ -76,7 +116,7 @@ struct FaultRelay::Impl
     int wake[2] = {-1, -1};
     std::thread thread;
 
-    std::mutex m;
+    mutable std::mutex m;
     bool stopping = false;
     bool stalled = false;
     bool isCut = false;
@@ -85,6 +125,8 @@ struct FaultRelay::Impl
     int armedAt = 0;    // 0: not armed; else the request count at which the loss happens
     Loss loss = Loss::Request;
     std::atomic<int> requests{0};
+    std::vector<int> ops;
+    std::string fault;
     std::vector<Pair> pairs; // under m, like everything above
 
     void poke()
@@ -105,10 +147,116 @@ struct FaultRelay::Impl
         armedAt = 0;
     }
 
+    // Bytes the relay cannot read: counting on would be counting wrong, so the test fails and
+    // every link goes.
+    void giveUp(const std::string &why)
+    {
+        if (fault.empty()) {
+            fault = why;
+            std::fprintf(stderr, "fault relay: %s\n", why.c_str());
+            ADD_FAILURE() << "fault relay: " << why;
+        }
+        cutAll();
+    }
+
+    // Passes the till's whole packets on to the server, acting on the armed one. False when
+    // every link has been cut.
+    bool passTillPackets(Pair &p, bool &broken)
+    {
+        size_t used = 0;
+        bool gone = false;
+        while (!gone && !p.heldFrom) {
+            const std::span<const uint8_t> rest(p.up.data() + used, p.up.size() - used);
+            std::optional<wire::ClientPacket> packet;
+            try {
+                packet = p.client.next(rest);
+            } catch (const wire::WireError &e) {
+                giveUp(e.what());
+                return false;
+            }
+            if (!packet)
+                break;
+            const int count = ++requests;
+            ops.push_back(packet->op);
+            const bool armed = armedAt != 0 && count >= armedAt;
+            if (armed && loss == Loss::Request) {
+                cutAll(); // the packets before it have gone on; it never does
+                return false;
+            }
+            if (!writeAll(p.server, reinterpret_cast<const char *>(rest.data()), packet->size)) {
+                broken = true;
+                return true;
+            }
+            used += packet->size;
+            if (packet->reply != wire::Reply::None)
+                p.awaited.push_back({count, packet->reply, packet->rows});
+            if (!armed)
+                continue;
+            armedAt = 0;
+            if (loss == Loss::Hold) {
+                // Nothing more goes on: the till waits for this answer or for one it will
+                // never get, which the server does not have.
+                p.heldFrom = count;
+                held = true;
+                stalled = true;
+            } else if (packet->reply == wire::Reply::None) {
+                cutAll(); // nothing will answer it: the cut comes right after it
+                return false;
+            } else {
+                p.lostFrom = count;
+            }
+            gone = p.heldFrom != 0;
+        }
+        p.up.erase(p.up.begin(), p.up.begin() + static_cast<std::ptrdiff_t>(used));
+        return true;
+    }
+
+    // Passes the server's whole packets on to the till up to the first one of a lost or held
+    // answer. False when every link has been cut.
+    bool passServerPackets(Pair &p, bool &broken)
+    {
+        size_t used = 0;
+        for (;;) {
+            const std::span<const uint8_t> rest(p.down.data() + used, p.down.size() - used);
+            const Awaited *front = p.awaited.empty() ? nullptr : &p.awaited.front();
+            std::optional<wire::ServerPacket> packet;
+            try {
+                packet = p.answers.next(rest, front ? front->rows.get() : nullptr);
+            } catch (const wire::WireError &e) {
+                giveUp(e.what());
+                return false;
+            }
+            if (!packet)
+                break;
+            if (packet->op != wire::op_dummy) {
+                if (!front) {
+                    giveUp("the server sent " + wire::opName(packet->op) +
+                           " when no request was waiting for an answer");
+                    return false;
+                }
+                if (p.lostFrom && front->request >= p.lostFrom) {
+                    cutAll();
+                    return false;
+                }
+                if (p.heldFrom && front->request >= p.heldFrom)
+                    break;
+            }
+            if (!writeAll(p.till, reinterpret_cast<const char *>(rest.data()), packet->size)) {
+                broken = true;
+                return true;
+            }
+            used += packet->size;
+            if (front && wire::endsAnswer(front->reply, *packet))
+                p.awaited.pop_front();
+        }
+        p.down.erase(p.down.begin(), p.down.begin() + static_cast<std::ptrdiff_t>(used));
+        return true;
+    }
+
     void run()
     {
         std::vector<pollfd> fds;
-        char buf[65536];
+        std::vector<uint8_t> buf(65536);
         for (;;) {
             bool stall;
             int seen;
@@ -122,11 +270,11 @@ struct FaultRelay::Impl
             fds.clear();
             fds.push_back({wake[0], POLLIN, 0});
             fds.push_back({listener, POLLIN, 0});
-            // While a request is held, only the rest of it still goes on to the server.
+            // While a request is held, only the answers to those before it still come back;
+            // its own answer is read, and kept.
             for (const Pair &p : pairs) {
-                const bool tillMoves = !stall || p.held;
-                fds.push_back({tillMoves ? p.till : -1, POLLIN, 0});
-                fds.push_back({stall ? -1 : p.server, POLLIN, 0});
+                fds.push_back({stall || p.heldFrom ? -1 : p.till, POLLIN, 0});
+                fds.push_back({stall && !p.heldFrom ? -1 : p.server, POLLIN, 0});
             }
             if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR)
                 break;
@@ -151,66 +299,55 @@ struct FaultRelay::Impl
                         Pair p;
                         p.till = till;
                         p.server = server;
-                        pairs.push_back(p);
+                        pairs.push_back(std::move(p));
                     }
                 }
             }
             // The pairs polled are the first ones of `pairs`, in order; a stall begun during
-            // this poll lets only a held request's bytes through.
+            // this poll lets only a held request's earlier answers through.
             const size_t polled = (fds.size() - 2) / 2;
             std::vector<size_t> closed;
-            for (size_t i = 0; i < polled && i < pairs.size(); ++i) {
+            bool allCut = false;
+            for (size_t i = 0; i < polled && i < pairs.size() && !allCut; ++i) {
                 Pair &p = pairs[i];
-                const bool moving = !stalled;
-                const short fromTill = moving || p.held ? fds[2 + 2 * i].revents : 0;
-                const short fromServer = moving ? fds[3 + 2 * i].revents : 0;
+                const short fromTill = !stalled && !p.heldFrom ? fds[2 + 2 * i].revents : 0;
+                const short fromServer = !stalled || p.heldFrom ? fds[3 + 2 * i].revents : 0;
                 bool broken = false;
                 if (fromTill & (POLLIN | POLLHUP | POLLERR)) {
-                    const ssize_t n = ::recv(p.till, buf, sizeof buf, 0);
-                    if (n <= 0 && p.answerLost) {
-                        // The till hung up on a request that has no answer (its last one
-                        // before it goes): the cut is there, where the answer would be.
+                    const ssize_t n = ::recv(p.till, buf.data(), buf.size(), 0);
+                    if (n <= 0 && p.lostFrom) {
+                        // The till hung up with an answer still to lose (its last request
+                        // before it goes had one): the cut is there, where the answer is.
                         cutAll();
                         break;
                     }
                     if (n <= 0) {
                         broken = true;
                     } else {
-                        // The first bytes since the last answer begin a request.
-                        if (!p.asking) {
-                            p.asking = true;
-                            const int count = ++requests;
-                            if (armedAt != 0 && count >= armedAt) {
-                                armedAt = 0;
-                                if (loss == Loss::Request) {
-                                    cutAll();
-                                    break;
-                                }
-                                if (loss == Loss::Hold) {
-                                    held = true;
-                                    p.held = true;
-                                    stalled = true;
-                                } else {
-                                    p.answerLost = true;
-                                }
-                            }
-                        }
-                        broken = !writeAll(p.server, buf, static_cast<size_t>(n));
+                        p.up.insert(p.up.end(), buf.data(), buf.data() + n);
+                        allCut = !passTillPackets(p, broken);
                     }
                 }
-                if (!broken && !stalled && (fromServer & (POLLIN | POLLHUP | POLLERR))) {
-                    const ssize_t n = ::recv(p.server, buf, sizeof buf, 0);
-                    if (p.answerLost) {
-                        cutAll();
-                        break;
+                if (!allCut && !broken && (fromServer & (POLLIN | POLLHUP | POLLERR))) {
+                    const ssize_t n = ::recv(p.server, buf.data(), buf.size(), 0);
+                    if (n <= 0) {
+                        broken = true;
+                    } else {
+                        p.down.insert(p.down.end(), buf.data(), buf.data() + n);
+                        allCut = !passServerPackets(p, broken);
                     }
-                    p.asking = false;
-                    broken = n <= 0 || !writeAll(p.till, buf, static_cast<size_t>(n));
                 }
-                if (broken)
+                // What a hold or a stall kept back goes on once they are over.
+                if (!allCut && !broken && !stalled && !p.heldFrom && !p.up.empty() &&
+                    !(fromTill & POLLIN))
+                    allCut = !passTillPackets(p, broken);
+                if (!allCut && !broken && !stalled && !p.heldFrom && !p.down.empty() &&
+                    !(fromServer & POLLIN))
+                    allCut = !passServerPackets(p, broken);
+                if (broken && !allCut)
                     closed.push_back(i);
             }
-            if (pairs.empty())
+            if (allCut || pairs.empty())
                 continue;
             for (auto it = closed.rbegin(); it != closed.rend(); ++it) {
                 closeFd(pairs[*it].till);
@@ -285,6 +422,18 @@ int FaultRelay::requests() const
     return impl_->requests.load();
 }
 
+std::vector<int> FaultRelay::operations() const
+{
+    std::lock_guard lock(impl_->m);
+    return impl_->ops;
+}
+
+std::string FaultRelay::fault() const
+{
+    std::lock_guard lock(impl_->m);
+    return impl_->fault;
+}
+
 void FaultRelay::cutAt(int n, Loss loss)
 {
     {
@@ -310,8 +459,10 @@ void FaultRelay::restore()
         std::lock_guard lock(impl_->m);
         impl_->isCut = false;
         impl_->held = false;
-        for (Impl::Pair &p : impl_->pairs)
-            p.held = false;
+        for (Impl::Pair &p : impl_->pairs) {
+            p.heldFrom = 0;
+            p.lostFrom = 0;
+        }
         impl_->stalled = false;
         impl_->armedAt = 0;
     }

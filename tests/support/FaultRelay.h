@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kassa::test {
 
@@ -31,18 +32,25 @@ public:
         Request,  // the request never reaches the server
         Response, // the server does the request; its answer never reaches the till
         Hold,     // the request reaches the server, its answer waits in the relay and nothing
-                  // else moves any more: the till is stuck waiting at that step, for a test to
-                  // kill it there
+                  // else moves any more (but the answers to the requests before it): the till
+                  // is stuck waiting at that step, for a test to kill it there
     };
 
-    // Requests the till has sent since the relay started. A request is everything one
-    // connection sends between two answers of the server, however its bytes are split into
-    // reads or piled into one. The server's wire is encrypted, so the packets inside one
-    // request (the client sends some of them deferred, with the next that needs an answer)
-    // cannot be told apart; nor can the client act between them.
+    // Requests the till has sent since the relay started: packets of the server's wire
+    // protocol, however their bytes are split into reads or piled into one. A link through the
+    // relay is unencrypted (this file sets the client up so in every process that uses it),
+    // so each packet can be told apart; bytes the relay cannot read as packets fail the test.
     int requests() const;
+    // The operation code of every request so far, the first one first.
+    std::vector<int> operations() const;
+    // What made the relay give up reading a link, empty while it has not.
+    std::string fault() const;
     // The `n`-th request from now (1 = the next one) or its answer is lost, and with it every
-    // connection: all are closed both ways, and new ones are refused until restore().
+    // connection: all are closed both ways, and new ones are refused until restore(). A
+    // request's answer is the server's packets that answer it, wherever they come: a request
+    // the client sends deferred, along with the next one, is answered before that one. The
+    // answers to the requests before it still reach the till. A request that gets no answer
+    // at all is cut right after it has gone to the server.
     void cutAt(int n, Loss loss);
     void cutNow();
     void restore();

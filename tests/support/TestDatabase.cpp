@@ -1,4 +1,5 @@
 #include "support/TestDatabase.h"
+#include "support/BuildPaths.h"
 
 #include "common/LocalFile.h"
 #include "db/ScriptRunner.h"
@@ -18,7 +19,7 @@ namespace {
 std::string serverPassword()
 {
     const char *env = std::getenv("KASSA_TEST_PSW_FILE");
-    const std::string file = env && *env ? env : KASSA_TEST_PSW_FILE;
+    const std::string file = env && *env ? env : kassa::test::built::testPswFile;
     const auto bytes = readFileBytes(file);
     if (!bytes)
         throw std::runtime_error("Нет файла пароля сервера для тестов: " + file +
@@ -32,7 +33,7 @@ ConnectParams testConnectParams(const std::string &stem)
     static const std::string password = serverPassword();
     static std::atomic<int> counter{0};
     const char *env = std::getenv("KASSA_TEST_DB_DIR");
-    const std::string dir = env && *env ? env : KASSA_TEST_DB_DIR;
+    const std::string dir = env && *env ? env : kassa::test::built::testDbDir;
     std::string safeStem = stem;
     for (char &c : safeStem)
         if (!std::isalnum(static_cast<unsigned char>(c)))
@@ -44,7 +45,7 @@ ConnectParams testConnectParams(const std::string &stem)
 
 std::string readSqlFile(const std::string &name)
 {
-    const auto text = readFileBytes(std::string(KASSA_SQL_DIR) + "/" + name);
+    const auto text = readFileBytes(std::string(kassa::test::built::sqlDir) + "/" + name);
     if (!text)
         throw std::runtime_error("Нет файла " + name);
     return *text;

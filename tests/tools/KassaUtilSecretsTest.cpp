@@ -5,6 +5,7 @@
 #include "db/Codepage.h"
 #include "db/Scramble.h"
 #include "startup/DbPassword.h"
+#include "support/BuildPaths.h"
 #include "support/TempFolder.h"
 #include "tools/HexText.h"
 
@@ -42,7 +43,7 @@ struct ToolRun
 {
     ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     std::vector<char *> argv;
-    std::string util = KASSA_UTIL;
+    std::string util = kassa::test::built::util;
     argv.push_back(util.data());
     for (const std::string &a : args)
         argv.push_back(const_cast<char *>(a.c_str()));

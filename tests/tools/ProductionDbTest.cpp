@@ -6,6 +6,7 @@
 #include "db/Query.h"
 #include "login/LoginCheck.h"
 #include "login/StaffCards.h"
+#include "support/BuildPaths.h"
 #include "support/ShellCommand.h"
 #include "support/TempFolder.h"
 #include "support/TestDatabase.h"
@@ -128,9 +129,9 @@ TEST(ProductionDb, ValuesTheColumnsCannotHoldAreRefusedBeforeAnythingRuns)
 TEST(ProductionDbCommand, CreatesOnceFromStandardInputAndLeavesNothingHalfMade)
 {
     const TempFolder dir;
-    const std::string util = KASSA_UTIL;
-    const std::string psw = shellQuoted(KASSA_TEST_PSW_FILE);
-    const std::string schema = shellQuoted(std::string(KASSA_SQL_DIR) + "/schema.sql");
+    const std::string util = kassa::test::built::util;
+    const std::string psw = shellQuoted(kassa::test::built::testPswFile);
+    const std::string schema = shellQuoted(std::string(kassa::test::built::sqlDir) + "/schema.sql");
     ConnectParams params = testConnectParams("production");
     const std::string database = shellQuoted(params.database);
     const std::string command =

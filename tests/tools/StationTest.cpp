@@ -2,6 +2,7 @@
 // the user name handed to usermod.
 #include "tools/Station.h"
 #include "common/LocalFile.h"
+#include "support/BuildPaths.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -47,7 +48,7 @@ TEST(Autostart, OnAndOffForTheUserWhoRunsIt)
 {
     const TempFolder home;
     const std::string env = "env -u XDG_CONFIG_HOME HOME=" + home.path().string() + " ";
-    const std::string util = KASSA_UTIL;
+    const std::string util = kassa::test::built::util;
     const fs::path entry = home.path() / ".config/autostart/kassa.desktop";
 
     ASSERT_EQ(run(env + util + " autostart on >/dev/null"), 0);
@@ -83,7 +84,7 @@ TEST(StationUser, OnlyPlainUserNamesReachUsermod)
     };
     for (const Case &c : cases)
         EXPECT_EQ(plainUserName(c.login), c.plain) << c.login;
-    const std::string util = KASSA_UTIL;
+    const std::string util = kassa::test::built::util;
     EXPECT_EQ(run(util + " station-user '-G' 2>/dev/null"), 2);
     EXPECT_EQ(run(util + " station-user 'a;b' 2>/dev/null"), 2);
     EXPECT_EQ(run(util + " station-user 2>/dev/null"), 2);

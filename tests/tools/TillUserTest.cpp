@@ -6,6 +6,7 @@
 #include "db/Query.h"
 #include "startup/DbUser.h"
 #include "startup/OperatorPin.h"
+#include "support/BuildPaths.h"
 #include "support/ShellCommand.h"
 #include "support/TempFolder.h"
 #include "support/TestDatabase.h"
@@ -223,9 +224,9 @@ TEST(TillUserCommand, PasswordFromStandardInput)
 {
     TestDatabase t;
     TempFolder dir;
-    const std::string psw = KASSA_TEST_PSW_FILE;
-    const std::string script = std::string(KASSA_SQL_DIR) + "/till-user.sql";
-    const std::string util = KASSA_UTIL;
+    const std::string psw = kassa::test::built::testPswFile;
+    const std::string script = std::string(kassa::test::built::sqlDir) + "/till-user.sql";
+    const std::string util = kassa::test::built::util;
     const std::string name = "KASSA_CLI" + std::to_string(getpid());
     const std::string common = util + " till-user " + shellQuoted(psw) + " " +
                                shellQuoted(t.params().database) + " " + name + " " +
@@ -253,7 +254,7 @@ TEST(TillUserCommand, PasswordFromStandardInput)
 TEST(TillUserCommand, PinSetFromStandardInput)
 {
     TempFolder dir;
-    const std::string util = KASSA_UTIL;
+    const std::string util = kassa::test::built::util;
     const std::string folder = shellQuoted(dir.path().string());
     EXPECT_EQ(runShell("printf '12\\n' | " + util + " pin-set " + folder + " 2>/dev/null"), 1);
     EXPECT_FALSE(readOperatorPinHash(dir.path())) << "a refused PIN is not stored";

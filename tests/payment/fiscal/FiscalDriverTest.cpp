@@ -7,6 +7,7 @@
 #include "db/EventLog.h"
 #include "db/Query.h"
 #include "payment/Reports.h"
+#include "support/BuildPaths.h"
 #include "support/RecordingDialogs.h"
 #include "support/TestDatabase.h"
 
@@ -42,7 +43,7 @@ protected:
                   ("kassa-fprn-" + std::to_string(getpid()) + "-" + test->name());
         fs::remove_all(folder_);
         fs::create_directories(folder_);
-        fs::copy_file(KASSA_FPRN_PLUGIN, folder_ / "AddIn.FprnM45.so");
+        fs::copy_file(kassa::test::built::fprnPlugin, folder_ / "AddIn.FprnM45.so");
     }
     void TearDown() override
     {
@@ -424,8 +425,8 @@ TEST_F(FiscalDriverTest, CreationFailsWithWhatAndWhere)
     const Case cases[] = {
         {"missing", nullptr, "не найден"},
         {"not a library", "", "не загружен"},
-        {"no functions", KASSA_STUB_BARE_PLUGIN, "kassa_fprn_create"},
-        {"old interface", KASSA_STUB_OLD_PLUGIN, "интерфейс 0"},
+        {"no functions", kassa::test::built::stubBarePlugin, "kassa_fprn_create"},
+        {"old interface", kassa::test::built::stubOldPlugin, "интерфейс 0"},
     };
     const fs::path library = folder_ / "AddIn.FprnM45.so";
     for (const Case &c : cases) {

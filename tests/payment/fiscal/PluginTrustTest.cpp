@@ -2,6 +2,7 @@
 // root or the till's own user owns and that nobody else may write.
 #include "payment/fiscal/FiscalDriver.h"
 
+#include "support/BuildPaths.h"
 #include "support/TempFolder.h"
 
 #include <cstdlib>
@@ -76,8 +77,9 @@ TEST(PluginTrust, OnlyAPluginNoOtherUserCanChangeIsLoaded)
          },
          "другому пользователю", true},
     };
-    for (const char *source : {KASSA_FPRN_PLUGIN, KASSA_STUB_MARK_PLUGIN}) {
-        const bool real = std::string(source) == KASSA_FPRN_PLUGIN;
+    for (const char *source :
+         {kassa::test::built::fprnPlugin, kassa::test::built::stubMarkPlugin}) {
+        const bool real = std::string(source) == kassa::test::built::fprnPlugin;
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(c.name) + (real ? ", emulator" : ", marking stub"));
             if (c.needsOtherUser && !otherUser()) {
