@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -73,8 +74,18 @@ int connectLoopback(int port)
 const bool clientUnencrypted = [] {
     const fs::path dir =
         fs::temp_directory_path() / ("kassa-relay-client-" + std::to_string(::getuid()));
+    // The library takes plugins from those settings: a folder of that name that someone else
+    // made, or could write, is never used.
+    struct stat st
+    {
+    };
+    if (::mkdir(dir.c_str(), 0700) != 0 &&
+        (errno != EEXIST || ::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+         st.st_uid != ::getuid() || (st.st_mode & 022) != 0)) {
+        std::fprintf(stderr, "%s is not a folder only this user can write\n", dir.c_str());
+        std::abort();
+    }
     std::error_code ec;
-    fs::create_directories(dir, ec);
     const fs::path conf = dir / "firebird.conf";
     const fs::path part = dir / ("firebird.conf." + std::to_string(::getpid()));
     {
