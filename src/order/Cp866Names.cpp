@@ -1,5 +1,6 @@
 #include "order/Cp866Names.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -25,18 +26,42 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 15> Replacem
     {"‑", "-"},
     {"−", "-"},
     {"…", "..."},
-    {"\u00AD", ""},  // soft hyphen: invisible anyway
+    {"\u00AD", ""}, // soft hyphen: invisible anyway
 }};
+
+// Every replacement starts with one of a few lead bytes (0xC2, 0xE2); Cyrillic letters start
+// with others. Whole menus pass here at start, and most names hold none of those bytes at all.
+constexpr bool startsReplacement(unsigned char byte)
+{
+    for (const auto &[from, to] : Replacements)
+        if (static_cast<unsigned char>(from.front()) == byte)
+            return true;
+    return false;
+}
+
+constexpr std::array<bool, 256> ReplacementLeads = [] {
+    std::array<bool, 256> leads{};
+    for (int b = 0; b < 256; ++b)
+        leads[b] = startsReplacement(static_cast<unsigned char>(b));
+    return leads;
+}();
+
+bool isReplacementLead(char c)
+{
+    return ReplacementLeads[static_cast<unsigned char>(c)];
+}
 
 } // namespace
 
 std::string nearestCp866Form(std::string_view utf8)
 {
+    if (std::none_of(utf8.begin(), utf8.end(), isReplacementLead))
+        return std::string(utf8);
     std::string out;
     out.reserve(utf8.size());
     size_t i = 0;
     while (i < utf8.size()) {
-        if (static_cast<unsigned char>(utf8[i]) < 0x80) {
+        if (!isReplacementLead(utf8[i])) {
             out += utf8[i++];
             continue;
         }

@@ -727,6 +727,41 @@ uint32_t DbfTable::appendMany(std::span<const DbfLine> lines)
     return first;
 }
 
+uint32_t DbfTable::appendCopies(const DbfTable &source, uint32_t count)
+{
+    checkWritable();
+    detail::DbfImage &image = *image_;
+    const detail::DbfImage &from = *source.image_;
+    const uint32_t first = image.count;
+    if (count == 0)
+        return first;
+    if (count > from.count)
+        throw DbfError("В таблице " + source.path_.string() + " нет " + std::to_string(count) +
+                       " записей");
+    if (count > std::numeric_limits<uint32_t>::max() - first)
+        throw DbfError("Таблица " + path_.string() + " переполнена");
+    if (&image == &from)
+        throw DbfError("Таблица " + path_.string() + " не может дополняться сама из себя");
+    const uint32_t start = from.count - count;
+    for (uint32_t i = start; i < from.count; ++i)
+        if (from.deleted(i))
+            throw DbfError("В таблице " + source.path_.string() + " удалена запись " +
+                           std::to_string(i + 1));
+    image.reserve(uint64_t(first) + count);
+    for (uint32_t i = 0; i < count; ++i)
+        std::memcpy(image.at(first + i), from.at(start + i), DbfRecordLength);
+    std::vector<iovec> pieces = image.pieces(first, count);
+    pieces.push_back({const_cast<char *>(&EndOfFile), 1});
+    writeAt(image.fd, recordOffset(first), std::move(pieces), path_);
+    writeCount(image.fd, first + count, path_);
+    image.count = first + count;
+    image.live += count;
+    for (const auto &[index, name] : from.fullNames)
+        if (index >= start)
+            image.fullNames[first + (index - start)] = name;
+    return first;
+}
+
 void DbfTable::write(uint32_t index, const DbfLine &line)
 {
     checkWritable();

@@ -114,6 +114,10 @@ public:
     // Adds the lines in one write and one header update and returns the number of the first.
     // All lines are checked before anything is written: one that does not fit adds none.
     uint32_t appendMany(std::span<const DbfLine> lines);
+    // Adds the last `count` records of `source`, an open table of this layout, as they are
+    // stored there (names as given included) and returns the number of the first: the same lines
+    // in two files are encoded once. Only live records may be copied.
+    uint32_t appendCopies(const DbfTable &source, uint32_t count);
     void write(uint32_t index, const DbfLine &line);
     // Rewrites only the quantity of a record.
     void writeKolvo(uint32_t index, std::optional<double> kolvo);

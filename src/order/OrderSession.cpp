@@ -159,14 +159,18 @@ void OrderSession::reset()
     due_ = 0;
 }
 
-OrderTotals OrderSession::recalc()
+OrderTotals OrderSession::recalc(std::vector<PricedLine> *priced)
 {
     OrderTotalsAccumulator acc(pricing, pricingSettings_);
-    for (const DbfLine &line : tables.countLines())
+    std::vector<DbfLine> lines = tables.countLines();
+    for (const DbfLine &line : lines)
         acc.add(lineInput(line));
     const OrderTotals totals = acc.totals();
     pricing.OrderMarkupSum = totals.OrderMarkupSum;
     due_ = totals.lineSum + totals.OrderMarkupSum;
+    // Priced once the markup sum is in `pricing`, as a later pricedLines() would price them.
+    if (priced)
+        *priced = priceAll(std::move(lines));
     return totals;
 }
 
@@ -177,8 +181,14 @@ int64_t OrderSession::dueKopecks() const
 
 std::vector<OrderSession::PricedLine> OrderSession::pricedLines() const
 {
+    return priceAll(tables.TKassa.lines());
+}
+
+std::vector<OrderSession::PricedLine> OrderSession::priceAll(std::vector<DbfLine> lines) const
+{
     std::vector<PricedLine> out;
-    for (DbfLine &line : tables.TKassa.lines()) {
+    out.reserve(lines.size());
+    for (DbfLine &line : lines) {
         const LinePrice price = priceLine(lineInput(line), pricing, pricingSettings_);
         out.push_back({std::move(line), price});
     }

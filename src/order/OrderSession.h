@@ -117,8 +117,11 @@ public:
     // Marks the order closed after a sale; the lines stay for the payment screen's reset.
     void markClosed() { open_ = false; }
 
+    struct PricedLine;
     // The totals of the lines as they are; the whole-order markup sum is kept in `pricing`.
-    OrderTotals recalc();
+    // With `priced`, each line with its prices as pricedLines() would give them, from the same
+    // read of the table.
+    OrderTotals recalc(std::vector<PricedLine> *priced = nullptr);
     // What the order is due, as the last recalc() found it.
     double due() const { return due_; }
     int64_t dueKopecks() const;
@@ -135,6 +138,7 @@ public:
 
 private:
     void logCommitted(const std::string &text);
+    std::vector<PricedLine> priceAll(std::vector<DbfLine> lines) const;
 
     OrderLinks links_;
     const PricingSettings &pricingSettings_;

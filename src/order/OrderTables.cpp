@@ -152,6 +152,15 @@ void DbfView::appendMany(std::span<const DbfLine> lines)
     bof_ = eof_ = false;
 }
 
+void DbfView::appendCopies(const DbfView &source, uint32_t count)
+{
+    DbfTable &t = writableTable();
+    if (count == 0)
+        return;
+    cursor_ = t.appendCopies(source.table(), count) + (count - 1);
+    bof_ = eof_ = false;
+}
+
 void DbfView::post(const DbfLine &line)
 {
     writableTable().write(currentRecord(), line);
@@ -258,6 +267,12 @@ void OrderTables::recreate(const std::filesystem::path &programFolder)
     writeEmptyDbf(menu2);
     TMenu2.setFileName(menu2);
     TMenu2.open();
+}
+
+void OrderTables::appendMenu(std::span<const DbfLine> lines)
+{
+    TMenu.appendMany(lines);
+    TMenu2.appendCopies(TMenu, static_cast<uint32_t>(lines.size()));
 }
 
 void OrderTables::emptyOrder()

@@ -69,6 +69,9 @@ public:
     // Appends the lines in order, as append() would one by one but in a single write, and puts
     // the cursor on the last of them. A line that does not fit its fields adds none of them.
     void appendMany(std::span<const DbfLine> lines);
+    // Appends the last `count` lines of `source`, a view over another file, as they are stored
+    // there, and puts the cursor on the last of them.
+    void appendCopies(const DbfView &source, uint32_t count);
     // Rewrites the current line: all stored fields, or only its quantity.
     void post(const DbfLine &line);
     void setKolvo(double kolvo);
@@ -115,6 +118,8 @@ public:
     // cannot be written stops it with the system's error.
     void recreate(const std::filesystem::path &programFolder);
 
+    // Appends the menu's lines to TMenu and TMenu2 alike, each line encoded once.
+    void appendMenu(std::span<const DbfLine> lines);
     // Empties the order, opening TKassa first if it has been closed.
     void emptyOrder();
     // Opens TCount, reads every line of the order and closes it again.

@@ -176,8 +176,7 @@ void TForm_Main::loadMenuTables(Transaction &read)
         line.PERCENT2 = q.field(MaxPercent).asInt();
         menu.push_back(std::move(line));
     }
-    session().tables.TMenu.appendMany(menu);
-    session().tables.TMenu2.appendMany(menu);
+    session().tables.appendMenu(menu);
 }
 
 void TForm_Main::BuildMainLayout(Transaction &read)
@@ -508,7 +507,8 @@ void TForm_Main::RecalcOrderTotals()
 {
     OrderSession &order = session();
     const OrderPricingState &pricing = order.pricing;
-    order.recalc();
+    std::vector<OrderSession::PricedLine> priced;
+    order.recalc(&priced);
 
     const char sep = till_.DecimalSeparator;
     const bool markupLine = pricing.OrderMarkupPercent >= 1 &&
@@ -526,20 +526,44 @@ void TForm_Main::RecalcOrderTotals()
         p->JvLabel1->setText(pricing.DiscountOn ? discountText : QString());
         p->JvLabel1->setVisible(pricing.DiscountOn);
     }
-    refreshGrids();
+    refreshGrids(priced);
 }
 
 void TForm_Main::refreshGrids()
 {
+    refreshGrids(session().pricedLines());
+}
+
+void TForm_Main::refreshGrids(const std::vector<OrderSession::PricedLine> &lines)
+{
     const char sep = till_.DecimalSeparator;
     std::vector<GridRow> rows;
+    rows.reserve(lines.size());
     const int current = cursorRow();
-    for (const OrderSession::PricedLine &l : session().pricedLines())
-        rows.push_back({QString::fromStdString(l.line.NAME),
-                        QString::fromStdString(formatFixed(l.line.CENA, 2, sep)),
-                        QString::fromStdString(formatFixed(l.price.MY_CENA, 2, sep)),
-                        QString::fromStdString(formatUpTo(l.line.KOLVO.value_or(0), 3, sep)),
-                        QString::fromStdString(formatFixed(l.price.SUMMA, 2, sep))});
+    const auto same = [](const OrderSession::PricedLine &a, const OrderSession::PricedLine &b) {
+        return a.line == b.line && a.price.MY_CENA == b.price.MY_CENA &&
+               a.price.SUMMA == b.price.SUMMA;
+    };
+    if (shownSeparator_ != sep)
+        shownRows_.clear();
+    shownSeparator_ = sep;
+    std::vector<ShownRow> shown;
+    shown.reserve(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const OrderSession::PricedLine &l = lines[i];
+        if (i < shownRows_.size() && same(shownRows_[i].from, l)) {
+            shown.push_back(std::move(shownRows_[i]));
+        } else {
+            shown.push_back({l,
+                             {QString::fromStdString(l.line.NAME),
+                              QString::fromStdString(formatFixed(l.line.CENA, 2, sep)),
+                              QString::fromStdString(formatFixed(l.price.MY_CENA, 2, sep)),
+                              QString::fromStdString(formatUpTo(l.line.KOLVO.value_or(0), 3, sep)),
+                              QString::fromStdString(formatFixed(l.price.SUMMA, 2, sep))}});
+        }
+        rows.push_back(shown.back().texts);
+    }
+    shownRows_ = std::move(shown);
     refreshingGrid_ = true;
     const int rowsBefore = partsInUse().GridKassa->rowCount();
     partsInUse().showRows(rows, current);

@@ -116,6 +116,8 @@ public:
 
     // The order grids of both screens, from TKassa, its cursor the selected row.
     void refreshGrids();
+    // The same from lines already read and priced.
+    void refreshGrids(const std::vector<OrderSession::PricedLine> &lines);
     // The grid row tapped: TKassa's cursor goes to that line.
     void selectLine(int row);
     // The quantity of a dish on every cell that holds it; 0 hides their quantity buttons.
@@ -151,6 +153,15 @@ private:
     TillContext &till_;
     bool exitApproved_ = false;   // the exit question was answered OK: the close goes through
     bool refreshingGrid_ = false; // the grid's selection follows the cursor, not the reverse
+    // The texts of the grid's rows as last shown, with the priced lines they were made from: a
+    // press changes one line, and the others keep their texts rather than being formatted again.
+    struct ShownRow
+    {
+        OrderSession::PricedLine from;
+        GridRow texts;
+    };
+    std::vector<ShownRow> shownRows_;
+    char shownSeparator_ = 0;
     std::optional<std::map<std::string, DbfLine>> menuByCode_; // TMenu2 by S_KOD
     int menuByCodeCount_ = -1;
 };

@@ -126,16 +126,17 @@ void TForm_Spisok::loadList()
     rows.clear();
     JvDBGrid1->setRowCount(0);
     BtnOK->setEnabled(false);
-    TForm_Base &base = *base_;
-    if (!Q)
-        Q = std::make_unique<Query>(base.TransactionRead);
-    Q->close();
     const bool search = CB_Context->isChecked();
-    Q->setSql(search ? SpisokSearchStatement : SpisokAllStatement);
-    Q->setInt("KM", till_.login.CurrentMenuKod);
+    std::unique_ptr<Query> &slot = search ? QSearch : QAll;
+    if (!slot)
+        slot = std::make_unique<Query>(base_->TransactionRead,
+                                       search ? SpisokSearchStatement : SpisokAllStatement);
+    Query &q = *slot;
+    q.close();
+    q.setInt("KM", till_.login.CurrentMenuKod);
     if (search) {
         try {
-            Q->setText("PAT", likeContainsPattern(E_Context->text().toUpper().toStdString()));
+            q.setText("PAT", likeContainsPattern(E_Context->text().toUpper().toStdString()));
         } catch (const CodepageError &) {
             // A character no dish name can hold finds nothing; the empty list is current.
             setGridStale(false);
@@ -143,13 +144,26 @@ void TForm_Spisok::loadList()
         }
     }
     ++loads;
-    for (Q->open(); !Q->eof(); Q->next()) {
-        const Query &q = *Q;
-        rows.push_back({q["KOD_BLUDO_CALC_PROGRAM"].asInt64(), q["NAME"].asText(),
-                        q["CENA"].asDouble(), q["SECTION"].asInt(), q["MAX_PERCENT"].asInt(),
-                        spisokRowActive(q["STATUS"].optText())});
+    q.open();
+    if (!q.eof()) {
+        // The columns by place, found once: thousands of rows may follow.
+        const auto column = [&q](std::string_view name) {
+            for (int i = 0; i < q.fieldCount(); ++i)
+                if (q.field(i).name() == name)
+                    return i;
+            (void)q[name]; // not there: the layer's own error names the column and the query
+            return -1;
+        };
+        const int kod = column("KOD_BLUDO_CALC_PROGRAM"), name = column("NAME"),
+                  cena = column("CENA"), section = column("SECTION"),
+                  maxPercent = column("MAX_PERCENT"), status = column("STATUS");
+        for (; !q.eof(); q.next())
+            rows.push_back({q.field(kod).asInt64(), q.field(name).asText(),
+                            q.field(cena).asDouble(), q.field(section).asInt(),
+                            q.field(maxPercent).asInt(),
+                            spisokRowActive(q.field(status).optText())});
     }
-    Q->close();
+    q.close();
 
     const char sep = till_.DecimalSeparator;
     // An inactive dish is set apart by more than its background, which alone passes for row

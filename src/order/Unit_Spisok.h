@@ -61,7 +61,9 @@ public:
     QCheckBox *CB_Context;
     QLineEdit *E_Context;
     QTimer Timer1;
-    std::unique_ptr<Query> Q;
+    // The whole list and the search, each prepared on its first load and kept: the search runs
+    // again at every pause in typing.
+    std::unique_ptr<Query> QAll, QSearch;
     std::vector<SpisokRow> rows;
     int loads = 0; // statements run, for the checks that typing costs none
 

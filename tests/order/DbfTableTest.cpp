@@ -255,6 +255,8 @@ TEST_F(DbfFile, TypographicMarksAreStoredInTheirNearestFormAndReadAsGiven)
         {"„Кофе“ ‘по-турецки’", "\"Кофе\" 'по-турецки'"},
         {"Комплекс №2", "Комплекс №2"},
         {"Чай…", "Чай..."},
+        // Marks code page 866 holds, beside ones it does not, in one name.
+        {"Чай 90° – «Ёлка» №1", "Чай 90° - \"Ёлка\" №1"},
         {"Plain", "Plain"},
     };
     DbfTable table(file_, DbfAccess::ReadWrite);

@@ -557,3 +557,55 @@ TEST_F(ProgramFixture, LinkLostBetweenTwoPresses)
         1);
     EXPECT_TRUE(otherTillCanLog(t));
 }
+
+// The grid keeps the texts of lines that did not change: every row must still show its own
+// line after a line grows, goes, or the lines move up under it.
+TEST_F(ProgramFixture, GridRowsFollowEveryChangeOfTheLines)
+{
+    TestDatabase t;
+    seedStaff(t);
+    seedMenu(t);
+    useDatabase(t);
+    runProgram({
+        atLogin([](Program &p) { typeLogin(p, "admin", "admin1"); }),
+        atMainScreen([](Program &p) {
+            TForm_Main &m = *p.Form_Main;
+            auto grid = [&m] {
+                const QTableWidget *g = m.parts.GridKassa;
+                std::string s;
+                for (int r = 0; r < g->rowCount(); ++r) {
+                    for (int c = 0; c < 5; ++c)
+                        s += g->item(r, c)->text().toStdString() + (c < 4 ? "|" : ";");
+                }
+                return s;
+            };
+            const struct
+            {
+                const char *step;
+                std::function<void()> act;
+                std::string rows;
+            } steps[] = {
+                {"borsch", [&] { press(p, 1); }, "Борщ|12,25|12,25|1|12,25;"},
+                {"tea", [&] { press(p, 2); }, "Борщ|12,25|12,25|1|12,25;Чай|5,05|5,05|1|5,05;"},
+                {"borsch again", [&] { press(p, 1); },
+                 "Борщ|12,25|12,25|2|24,50;Чай|5,05|5,05|1|5,05;"},
+                {"borsch down", [&] { m.pages.cell(1)->Button->click(); },
+                 "Борщ|12,25|12,25|1|12,25;Чай|5,05|5,05|1|5,05;"},
+                {"borsch gone, tea moves up", [&] { m.pages.cell(1)->Button->click(); },
+                 "Чай|5,05|5,05|1|5,05;"},
+                {"borsch after tea", [&] { press(p, 1); },
+                 "Чай|5,05|5,05|1|5,05;Борщ|12,25|12,25|1|12,25;"},
+                {"the current line, borsch, halved", [&] { m.parts.Btn05->click(); },
+                 "Чай|5,05|5,05|1|5,05;Борщ|12,25|12,25|0,5|6,13;"},
+            };
+            for (const auto &s : steps) {
+                SCOPED_TRACE(s.step);
+                s.act();
+                EXPECT_EQ(grid(), s.rows);
+            }
+            m.parts.BtnCancel->click();
+            EXPECT_EQ(grid(), "");
+            p.endProgram();
+        }),
+    });
+}

@@ -171,9 +171,26 @@ TEST_F(OrderSessionTest, PricedEntryAndTotalsFollowTheOrdersMarkup)
     EXPECT_DOUBLE_EQ(order.pricing.OrderMarkupSum, 2.65);
     EXPECT_EQ(order.dueKopecks(), 2915);
 
+    // The lines priced with the totals, from the same read, are the ones pricedLines() gives
+    // once the totals are known, in either markup mode.
+    auto samePricing = [&] {
+        std::vector<OrderSession::PricedLine> withTotals;
+        order.recalc(&withTotals);
+        const auto later = order.pricedLines();
+        ASSERT_EQ(withTotals.size(), later.size());
+        for (size_t i = 0; i < later.size(); ++i) {
+            EXPECT_EQ(withTotals[i].line, later[i].line);
+            EXPECT_DOUBLE_EQ(withTotals[i].price.MY_CENA, later[i].price.MY_CENA);
+            EXPECT_DOUBLE_EQ(withTotals[i].price.SUMMA, later[i].price.SUMMA);
+            EXPECT_DOUBLE_EQ(withTotals[i].price.NACENKA, later[i].price.NACENKA);
+        }
+    };
+    samePricing();
+
     settings.MarkupMode = MarkupMode::PerLine;
     order.recalc();
     EXPECT_EQ(order.pricing.OrderMarkupSum, 0) << "no whole-order markup per line";
+    samePricing();
     const auto priced = order.pricedLines();
     ASSERT_EQ(priced.size(), 2u);
     EXPECT_EQ(priced[0].line.NAME, "Борщ");

@@ -377,3 +377,50 @@ TEST_F(OrderTablesTest, AppendManyAddsLinesAsAppendsWouldOrNoneAtAll)
     many.open();
     EXPECT_TRUE(many.isEmpty());
 }
+
+// The menu goes into both menu tables encoded once: the second file must be what appending
+// the same lines would have written, names as given included, whatever either held before.
+TEST_F(OrderTablesTest, MenuLoadedIntoBothTablesAsAppendsWouldWriteThem)
+{
+    std::vector<DbfLine> menu;
+    for (int64_t kod = 1; kod <= 300; ++kod)
+        menu.push_back(dish(kod));
+    menu[0].NAME = "Салат «Весна» – с луком"; // the file holds its nearest form
+    menu[299].NAME = "Чай…";
+    // A record of the order table's own beside the copies: they land after it, in its numbers.
+    tables_.TMenu2.append(dish(1000));
+    tables_.TMenu2.append(dish(1001));
+    tables_.TMenu2.deleteCurrent();
+    tables_.appendMenu(menu);
+    EXPECT_EQ(tables_.TMenu2.current().NAME, "Чай…") << "the cursor on the last copy";
+    EXPECT_FALSE(tables_.TMenu2.eof() || tables_.TMenu2.bof());
+
+    TempFolder other;
+    OrderTables expected(other.path());
+    expected.TMenu2.append(dish(1000));
+    expected.TMenu2.append(dish(1001));
+    expected.TMenu2.deleteCurrent();
+    for (const DbfLine &line : menu) {
+        expected.TMenu.append(line);
+        expected.TMenu2.append(line);
+    }
+    for (const char *file : {MenuDbfName, Menu2DbfName}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(fileBytes(folder_.path() / file), fileBytes(other.path() / file));
+    }
+    std::vector<DbfLine> withFirst{dish(1000)};
+    withFirst.insert(withFirst.end(), menu.begin(), menu.end());
+    EXPECT_EQ(walkForward(tables_.TMenu), menu);
+    EXPECT_EQ(walkForward(tables_.TMenu2), withFirst) << "the names as given, not as stored";
+    EXPECT_EQ(tables_.TMenu2.recordCount(), 301);
+
+    // Copies come only from live records, never from a table onto itself.
+    tables_.TMenu.last();
+    tables_.TMenu.deleteCurrent();
+    const std::string before = fileBytes(folder_.path() / Menu2DbfName);
+    EXPECT_THROW(tables_.TMenu2.appendCopies(tables_.TMenu, 1), DbfError);
+    EXPECT_THROW(tables_.TMenu2.appendCopies(tables_.TMenu, 301), DbfError);
+    EXPECT_THROW(tables_.TMenu2.appendCopies(tables_.TMenu2, 1), DbfError);
+    EXPECT_EQ(fileBytes(folder_.path() / Menu2DbfName), before);
+    EXPECT_EQ(tables_.TMenu2.recordCount(), 301);
+}

@@ -271,6 +271,14 @@ TEST_F(ScanEntry, GoodsListSearchAndPick)
                    EXPECT_NE(item->background().color(), s.palette().color(QPalette::Base));
                    EXPECT_TRUE(item->font().italic());
                }
+               // The whole list and the search, each kept prepared, alternate with their own
+               // parameters.
+               s.CB_Context->click(); // off: the whole list
+               EXPECT_EQ(s.rows.size(), 7u);
+               s.CB_Context->click(); // on again, the pattern emptied
+               EXPECT_EQ(s.rows.size(), 7u);
+               EXPECT_EQ(search(p, "бор"), "Борщ;");
+               EXPECT_EQ(search(p, "ай_"), "чай_зелёный;");
                scan(p, "4600000000017"); // the list in front: dropped
                EXPECT_EQ(lines(p), "");
                s.BtnOK->click();
