@@ -12,6 +12,7 @@
 #include "payment/ClosingRows.h"
 #include "payment/fiscal/FiscalDriver.h"
 #include "payment/fiscal/PluginFiscalDriver.h"
+#include "support/BuildPaths.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -77,8 +78,9 @@ void BM_Close_NoPrint(benchmark::State &state)
 }
 
 // The statements of a close without a request, prepared once and run bare on the same
-// transactions: what the closing costs above the server's own work.
-void BM_Close_BareStatements(benchmark::State &state)
+// transactions: what the closing costs above the server's own work. With `serverRequest` the
+// print request row the server variant writes as well.
+void bareClose(benchmark::State &state, bool serverRequest)
 {
     Till &t = *world().till;
     const int lines = static_cast<int>(state.range(0));
@@ -90,6 +92,7 @@ void BM_Close_BareStatements(benchmark::State &state)
     Query zakaz(*t.write, SqlInsertZakaz);
     Query line(*t.write, SqlInsertZakazStr);
     Query close(*t.write, SqlCloseZakaz);
+    Query action(*t.write, SqlInsertAction);
     for (auto _ : state) {
         shift.open();
         benchmark::DoNotOptimize(shift["KOD"].asText());
@@ -124,8 +127,21 @@ void BM_Close_BareStatements(benchmark::State &state)
         for (const ZakazStrRow &r : rows)
             insertZakazStr(line, row.KOD, r);
         closeZakaz(close, row.KOD);
+        if (serverRequest)
+            insertAction(action, row.KOD, {10, 10, 1});
         t.log->WriteLog(LogModuleKassa, "Текущий заказ закрыт на сумму 100,00 наценка: 0,00");
     }
+}
+
+void BM_Close_BareStatements(benchmark::State &state)
+{
+    bareClose(state, false);
+}
+
+// The bare side of the server variant, which also leaves its print request for the server.
+void BM_Close_BareStatements_ServerRequest(benchmark::State &state)
+{
+    bareClose(state, true);
 }
 
 // ---- the registrar in its own process ----
@@ -155,7 +171,7 @@ int runFiscalComparison()
     const fs::path inDir = root / "in-process", hostDir = root / "hosted";
     for (const fs::path &d : {inDir, hostDir}) {
         fs::create_directories(d);
-        fs::copy_file(KASSA_FPRN_PLUGIN, d / "AddIn.FprnM45.so",
+        fs::copy_file(kassa::test::built::fprnPlugin, d / "AddIn.FprnM45.so",
                       fs::copy_options::overwrite_existing);
     }
     PluginFiscalDriver inProcess(fiscalPluginPath(inDir, kFiscalProgId), inDir.string());
@@ -196,7 +212,7 @@ int runWorker(const std::string &database, const fs::path &dir, int orders, int 
     params.database = database;
     std::unique_ptr<FiscalDriver> fiscal;
     if (fiscalDelayMs > 0) {
-        fs::copy_file(KASSA_FPRN_PLUGIN, dir / "AddIn.FprnM45.so",
+        fs::copy_file(kassa::test::built::fprnPlugin, dir / "AddIn.FprnM45.so",
                       fs::copy_options::overwrite_existing);
         std::ofstream(dir / "fprn-emulator.ini") << "delay=CloseCheck:" << fiscalDelayMs << "\n";
         fiscal = createFiscalDriver(dir);
@@ -354,12 +370,18 @@ int runTillComparison(const char *self, int tills, int orders)
 BENCHMARK(BM_Close_ServerVariant)->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_Close_NoPrint)->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_Close_BareStatements)->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_Close_BareStatements_ServerRequest)
+    ->Arg(5)
+    ->Arg(50)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2);
 
 int main(int argc, char **argv)
 {
     if (argc == 6 && std::string(argv[1]) == "--worker")
         return runWorker(argv[2], argv[3], std::stoi(argv[4]), std::stoi(argv[5]));
     int tills = 0, orders = 200, fiscalDelayMs = 0;
+    bool fiscalComparison = true; // --no-fiscal-comparison: the closing figures alone
     std::vector<char *> rest;
     for (int i = 0; i < argc; ++i) {
         const std::string a = argv[i];
@@ -369,6 +391,8 @@ int main(int argc, char **argv)
             orders = std::stoi(a.substr(9));
         else if (a.starts_with("--fiscal-delay-ms="))
             fiscalDelayMs = std::stoi(a.substr(18));
+        else if (a == "--no-fiscal-comparison")
+            fiscalComparison = false;
         else
             rest.push_back(argv[i]);
     }
@@ -381,7 +405,7 @@ int main(int argc, char **argv)
     world();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    const int fiscal = runFiscalComparison();
+    const int fiscal = fiscalComparison ? runFiscalComparison() : 0;
     theWorld.reset();
     return fiscal;
 }

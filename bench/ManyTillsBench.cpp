@@ -18,6 +18,7 @@
 #include "db/DbError.h"
 #include "payment/PendingOrders.h"
 #include "payment/fiscal/FiscalDriver.h"
+#include "support/BuildPaths.h"
 #include "support/FaultRelay.h"
 
 #include <csignal>
@@ -272,7 +273,7 @@ int run(const char *self, const Options &o)
         const bool faulted = i < o.faulted;
         const fs::path dir = root / ("till" + std::to_string(i));
         fs::create_directories(dir);
-        fs::copy_file(KASSA_FPRN_PLUGIN, dir / "AddIn.FprnM45.so");
+        fs::copy_file(kassa::test::built::fprnPlugin, dir / "AddIn.FprnM45.so");
         std::string database = db.params().database;
         if (faulted) {
             relays.push_back(std::make_unique<FaultRelay>());
