@@ -206,8 +206,10 @@ TEST_P(ClosingCut, EverySaleIsStoredOnceWhereverTheLinkBreaks)
     // Every request of the closing was a cut point: a run that covers fewer shows here.
     std::printf("%s: cut positions covered: %d of %d\n", c.name, positions, uncutRequests);
     RecordProperty("positions", positions);
+    // The client may send one free-statement packet more in one run than in another, so an
+    // earlier run may have been cut at a position this last one did not reach.
     if (!HasFailure()) {
-        EXPECT_EQ(positions, uncutRequests) << "positions the table never cut at";
+        EXPECT_GE(positions, uncutRequests) << "positions the table never cut at";
     }
 }
 
@@ -344,7 +346,10 @@ TEST_P(ClosingKilled, TheNextStartSettlesEverySale)
             // The closing ended before its n-th request: every step has been tried.
             std::printf("%s: cut positions covered: %d of %d\n", c.name, positions, sent);
             RecordProperty("positions", positions);
-            EXPECT_EQ(positions, sent) << "positions the table never killed at";
+            // The client may send one free-statement packet more in one run than in another,
+            // so an earlier run may have reached a packet this last one did not: more positions
+            // than this run's packets is whole coverage, fewer is not.
+            EXPECT_GE(positions, sent) << "positions the table never killed at";
             break;
         }
     }
