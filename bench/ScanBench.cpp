@@ -51,7 +51,7 @@ struct World : bench::BenchProgram
             },
             TfmMain::Hooks{[this, &p](const std::string &code) {
                                ++handOvers;
-                               p.Form_Main->EditScanCode->setText(QString::fromStdString(code));
+                               p.Form_Main->handOverScan(code);
                            },
                            [&p](const std::exception &e) { p.showGeneralError(e); },
                            {}});

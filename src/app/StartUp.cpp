@@ -73,9 +73,7 @@ void Program::createScreens()
     Form_Printing = std::make_unique<PrintingNotice>();
     fmMain = std::make_unique<TfmMain>(
         [this] { return makeConfiguredScanner(folder); },
-        TfmMain::Hooks{[this](const std::string &code) {
-                           Form_Main->EditScanCode->setText(QString::fromStdString(code));
-                       },
+        TfmMain::Hooks{[this](const std::string &code) { Form_Main->handOverScan(code); },
                        [this](const std::exception &e) { showGeneralError(e); },
                        [](const std::string &why) { qWarning("%s", why.c_str()); }});
     Form_Psw = std::make_unique<TForm_Psw>(folder, dialogs, end);

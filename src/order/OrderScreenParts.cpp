@@ -153,13 +153,19 @@ void OrderScreenParts::showRows(const std::vector<GridRow> &rows, int currentRow
                     item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
                 GridKassa->setItem(r, c, item);
             }
-            item->setText(rows[r][c]);
+            // A press changes a line or two: the rest keep their items untouched, and the
+            // selection moves only when its row does.
+            if (item->text() != rows[r][c])
+                item->setText(rows[r][c]);
         }
     }
-    if (currentRow >= 0 && currentRow < GridKassa->rowCount())
-        GridKassa->selectRow(currentRow);
-    else
+    if (currentRow >= 0 && currentRow < GridKassa->rowCount()) {
+        if (GridKassa->currentRow() != currentRow ||
+            !GridKassa->selectionModel()->isRowSelected(currentRow, {}))
+            GridKassa->selectRow(currentRow);
+    } else {
         GridKassa->clearSelection();
+    }
     GridKassa->setUpdatesEnabled(true);
 }
 

@@ -109,6 +109,9 @@ public:
     void AddDishByCode(const std::string &code);
     void BtnMenuClick();
     void EditScanCodeChange();
+    // A code the scanner host read, routed as a change of EditScanCode would route it, without
+    // laying the text out in the hidden field first: a scan is on the cashier's critical path.
+    void handOverScan(const std::string &code);
     // Tab k (from 1) of the order screen in use.
     void showTab(int k);
     // Hidden: the scanner host writes each code here.

@@ -120,7 +120,12 @@ void TForm_Main::EditScanCodeChange()
     if (code.empty())
         return;
     EditScanCode->clear();
-    if (routeScan)
+    handOverScan(code);
+}
+
+void TForm_Main::handOverScan(const std::string &code)
+{
+    if (!code.empty() && routeScan)
         routeScan(code);
 }
 
