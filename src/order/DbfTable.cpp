@@ -714,17 +714,23 @@ uint32_t DbfTable::appendMany(std::span<const DbfLine> lines)
             throw DbfError(where() + e.what());
         }
     }
-    // The records with the end-of-file marker after them in one write, then the header's count:
-    // a reader never finds a count beyond the records.
+    writeAppended(first, n);
+    for (uint32_t i = 0; i < n; ++i)
+        image.rememberName(first + i, lines[i]);
+    return first;
+}
+
+// The records with the end-of-file marker after them in one write, then the header's count: a
+// reader never finds a count beyond the records.
+void DbfTable::writeAppended(uint32_t first, uint32_t n)
+{
+    detail::DbfImage &image = *image_;
     std::vector<iovec> pieces = image.pieces(first, n);
     pieces.push_back({const_cast<char *>(&EndOfFile), 1});
     writeAt(image.fd, recordOffset(first), std::move(pieces), path_);
     writeCount(image.fd, first + n, path_);
     image.count = first + n;
     image.live += n;
-    for (uint32_t i = 0; i < n; ++i)
-        image.rememberName(first + i, lines[i]);
-    return first;
 }
 
 uint32_t DbfTable::appendCopies(const DbfTable &source, uint32_t count)
@@ -750,12 +756,7 @@ uint32_t DbfTable::appendCopies(const DbfTable &source, uint32_t count)
     image.reserve(uint64_t(first) + count);
     for (uint32_t i = 0; i < count; ++i)
         std::memcpy(image.at(first + i), from.at(start + i), DbfRecordLength);
-    std::vector<iovec> pieces = image.pieces(first, count);
-    pieces.push_back({const_cast<char *>(&EndOfFile), 1});
-    writeAt(image.fd, recordOffset(first), std::move(pieces), path_);
-    writeCount(image.fd, first + count, path_);
-    image.count = first + count;
-    image.live += count;
+    writeAppended(first, count);
     for (const auto &[index, name] : from.fullNames)
         if (index >= start)
             image.fullNames[first + (index - start)] = name;

@@ -128,6 +128,8 @@ public:
 private:
     void checkIndex(uint32_t index) const;
     void checkWritable() const;
+    // Appended records [first, first + n), already in the image, written out and counted.
+    void writeAppended(uint32_t first, uint32_t n);
 
     std::filesystem::path path_;
     DbfAccess access_;
