@@ -115,6 +115,19 @@ struct OrderClosing::Impl
         Kept,   // the link broke while committing: kept in a pending record, screen reset
         Failed, // rolled back and shown
     };
+    // Where a variant goes when its commit did not store the sale; nothing when it did.
+    static std::optional<Step> unlessStored(Commit c)
+    {
+        switch (c) {
+        case Commit::Failed:
+            return Step::Stop;
+        case Commit::Kept:
+            return Step::Done; // nothing is printed for a sale whose storing is not yet known
+        case Commit::Done:
+            break;
+        }
+        return std::nullopt;
+    }
 
     void commitWithLog(ClosingResult &r);
     // CommitWithLog for the variants that print nothing before it. A lock conflict is tried

@@ -36,14 +36,8 @@ OrderClosing::Impl::Step OrderClosing::Impl::serverVariant(const ClosingInput &i
     } catch (const std::exception &e) {
         return stopOrRetry(r, e);
     }
-    switch (commitOrKeep(in, screen, r, action)) {
-    case Commit::Failed:
-        return Step::Stop;
-    case Commit::Kept:
-        return Step::Done;
-    case Commit::Done:
-        break;
-    }
+    if (const auto step = unlessStored(commitOrKeep(in, screen, r, action)))
+        return *step;
     r.actionsTurnRows = 1;
     screen.ReleaseOrderScreen();
     screen.ResetAfterClose();
@@ -55,14 +49,8 @@ OrderClosing::Impl::Step OrderClosing::Impl::printAfterCommitVariant(const Closi
                                                                      ClosingResult &r,
                                                                      ReceiptPrinter *printer)
 {
-    switch (commitOrKeep(in, screen, r, std::nullopt)) {
-    case Commit::Failed:
-        return Step::Stop;
-    case Commit::Kept:
-        return Step::Done; // nothing is printed for a sale whose storing is not yet known
-    case Commit::Done:
-        break;
-    }
+    if (const auto step = unlessStored(commitOrKeep(in, screen, r, std::nullopt)))
+        return *step;
     printStored(in, screen, r, printer);
     return Step::Done;
 }
@@ -107,14 +95,8 @@ OrderClosing::Impl::Step OrderClosing::Impl::fiscalVariant(const ClosingInput &i
 {
     screen.ClearDishButtons();
     if (printsNothing(in, r)) {
-        switch (commitOrKeep(in, screen, r, std::nullopt)) {
-        case Commit::Failed:
-            return Step::Stop;
-        case Commit::Kept:
-            return Step::Done;
-        case Commit::Done:
-            break;
-        }
+        if (const auto step = unlessStored(commitOrKeep(in, screen, r, std::nullopt)))
+            return *step;
         screen.ReleaseOrderScreen();
         screen.ResetAfterClose();
         return Step::Done;
