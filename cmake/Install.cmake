@@ -16,10 +16,12 @@ install(TARGETS kassa kassa-util RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS kassa-fiscal-host RUNTIME DESTINATION ${KASSA_DRIVER_INSTALL_DIR})
 install(TARGETS fprn_emulator LIBRARY DESTINATION ${KASSA_DRIVER_INSTALL_DIR})
 
-# The server's side: the schema, the till's own database user and the trial sale's menu.
+# The server's side: the schema, the till's own database user, the till's optional two-step
+# closing and the trial sale's menu.
 install(FILES
   ${PROJECT_SOURCE_DIR}/sql/schema.sql
   ${PROJECT_SOURCE_DIR}/sql/till-user.sql
+  ${PROJECT_SOURCE_DIR}/sql/till-closing.sql
   ${PROJECT_SOURCE_DIR}/sql/trial-sale.sql
   DESTINATION ${CMAKE_INSTALL_DATADIR}/kassa/sql)
 

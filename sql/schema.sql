@@ -138,12 +138,7 @@ CREATE INDEX IX_MENU_STR_MENU ON MENU_STR (KOD_MENU);
 
 -- Orders. A till inserts the row with STATUS 1 and completes it with
 -- CLOSE_ZAKAZ, which fills NUMBER_ZAKAZ, DATE_CLOSE, TIME_CLOSE and
--- SUMMA_NACENKA. A sale printed on the fiscal registrar is committed first
--- with STATUS 2 (its number taken, its receipt not yet printed), so that no
--- till holds the order table while a receipt prints; FINISH_ZAKAZ brings it
--- to 5 once the receipt is out, WITHDRAW_ZAKAZ removes it when the receipt
--- was not printed. Orders of STATUS 2 are not closed: every query that counts
--- closed orders asks for STATUS > 2. NAME_NACENKA holds the markup's name: a named markup
+-- SUMMA_NACENKA. NAME_NACENKA holds the markup's name: a named markup
 -- (MY_PARAM.STRING_PARAM, up to 250 characters) or an account prefix
 -- followed by a 100-character account name, hence its width.
 CREATE TABLE ZAKAZ (
@@ -409,42 +404,6 @@ BEGIN
         SUMMA_NACENKA = :V_SUMMA_NAC,
         KASSA         = COALESCE(KASSA, SUMMA)
     WHERE KOD = :KOD_ZAKAZA;
-END^
-
-/*
-  Closes an order committed with STATUS 2 once its receipt is out: STATUS
-  becomes STATUS_CLOSE (tills pass 5) and DATE_CLOSE, TIME_CLOSE the moment
-  of closing. An order not in STATUS 2 (missing, or closed already) raises
-  E_ZAKAZ_NOT_FOUND and nothing changes.
-*/
-CREATE PROCEDURE FINISH_ZAKAZ (
-  KOD_ZAKAZA    INTEGER,
-  STATUS_CLOSE  INTEGER)
-AS
-BEGIN
-  UPDATE ZAKAZ
-    SET STATUS     = :STATUS_CLOSE,
-        DATE_CLOSE = CURRENT_DATE,
-        TIME_CLOSE = CURRENT_TIME
-    WHERE KOD = :KOD_ZAKAZA AND STATUS = 2;
-  IF (ROW_COUNT = 0) THEN
-    EXCEPTION E_ZAKAZ_NOT_FOUND 'Заказ ' || COALESCE(CAST(KOD_ZAKAZA AS VARCHAR(12)), '') || ' не ожидает чека';
-END^
-
-/*
-  Removes an order committed with STATUS 2 whose receipt was not printed,
-  with its lines. Its number stays taken: the shift's numbers have a gap
-  there. An order in any other status, or none, is left as it is.
-*/
-CREATE PROCEDURE WITHDRAW_ZAKAZ (
-  KOD_ZAKAZA    INTEGER)
-AS
-BEGIN
-  IF (EXISTS (SELECT 1 FROM ZAKAZ WHERE KOD = :KOD_ZAKAZA AND STATUS = 2)) THEN
-  BEGIN
-    DELETE FROM ZAKAZ_STR WHERE KOD_ZAKAZ = :KOD_ZAKAZA;
-    DELETE FROM ZAKAZ WHERE KOD = :KOD_ZAKAZA AND STATUS = 2;
-  END
 END^
 
 SET TERM ; ^

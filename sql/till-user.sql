@@ -20,6 +20,9 @@
   requests to the server, and adds and removes its settings rows. Order
   numbers, close times and markup sums are written by CLOSE_ZAKAZ, and the
   surrogate keys by the tables' triggers, with rights of their own.
+
+  The two-step closing's procedures come with the optional till-closing.sql,
+  which grants them to the same role: either script may run first.
 */
 
 SET TERM ^ ;
@@ -48,9 +51,6 @@ GRANT INSERT ON ACTIONS_TURN TO ROLE KASSA_TILL;
 GRANT USAGE ON SEQUENCE MY_GEN TO ROLE KASSA_TILL;
 GRANT EXECUTE ON PROCEDURE MYDATETIME TO ROLE KASSA_TILL;
 GRANT EXECUTE ON PROCEDURE CLOSE_ZAKAZ TO ROLE KASSA_TILL;
--- A fiscal sale is committed before its receipt prints and finished or withdrawn after it.
-GRANT EXECUTE ON PROCEDURE FINISH_ZAKAZ TO ROLE KASSA_TILL;
-GRANT EXECUTE ON PROCEDURE WITHDRAW_ZAKAZ TO ROLE KASSA_TILL;
 
 -- The event log, and the settings rows the markups screen and the payment screen switch.
 GRANT INSERT ON MY_LOG TO ROLE KASSA_TILL;
@@ -61,10 +61,6 @@ GRANT SELECT, UPDATE ON ZAKAZ TO PROCEDURE CLOSE_ZAKAZ;
 GRANT SELECT ON ZAKAZ_STR TO PROCEDURE CLOSE_ZAKAZ;
 GRANT SELECT, INSERT, UPDATE ON ZAKAZ_NUMBER TO PROCEDURE CLOSE_ZAKAZ;
 GRANT USAGE ON EXCEPTION E_ZAKAZ_NOT_FOUND TO PROCEDURE CLOSE_ZAKAZ;
-GRANT SELECT, UPDATE ON ZAKAZ TO PROCEDURE FINISH_ZAKAZ;
-GRANT USAGE ON EXCEPTION E_ZAKAZ_NOT_FOUND TO PROCEDURE FINISH_ZAKAZ;
-GRANT SELECT, DELETE ON ZAKAZ TO PROCEDURE WITHDRAW_ZAKAZ;
-GRANT SELECT, DELETE ON ZAKAZ_STR TO PROCEDURE WITHDRAW_ZAKAZ;
 
 -- The keys the triggers give new rows.
 GRANT USAGE ON SEQUENCE GEN_MY_PARAM TO TRIGGER MY_PARAM_BI;

@@ -4,6 +4,7 @@
 
 #include "common/Dialogs.h"
 #include "common/TapGuard.h"
+#include "db/EventLog.h"
 #include "db/Query.h"
 #include "login/StaffCards.h"
 #include "login/Unit_Vhod.h"
@@ -183,6 +184,12 @@ bool Program::startUp()
     // and a check an earlier run left open is settled before the registrar is used again.
     // Not inside any event's dispatch here: an error reaches its box through the guard.
     Pending->setFiscal(FiscalDriver.get());
+    guard([this] {
+        // Said once a run: without the till's closing script every fiscal receipt prints with
+        // the order table held, and other tills' closings wait for it.
+        if (FiscalDriver && !Pending->twoStep())
+            Form_Base->Log.WriteLog(LogModuleKassa, OneStepClosingLogText);
+    });
     guard([this] { Pending->settle(); });
     if (ending_)
         return false;

@@ -334,13 +334,21 @@ OrderClosing::Impl::Step OrderClosing::Impl::attempt(const ClosingInput &in, Clo
         }
 
         // A receipt the registrar is still to print leaves the order out of every count of
-        // closed orders until it is out: it is committed before the print and finished after.
+        // closed orders until it is out: where the database has the till's closing script, it
+        // is reserved (numbered, not counted) and committed before the print, and finished
+        // after; elsewhere it is closed here and committed once the receipt is out.
         const double money = in.Panel1.empty() ? 0 : parseDecimal(in.Panel1, sep).value_or(0);
-        const bool printsBeforeClose =
-            in.variant == ReceiptVariant::Fiscal && !printsNothingFor(in, money);
-        // Any refusal of CLOSE_ZAKAZ (another till's lock, most often) is worth another try.
+        const bool reserves = in.variant == ReceiptVariant::Fiscal &&
+                              !printsNothingFor(in, money) && pendingSales(in.folder).twoStep();
+        // Any refusal of the numbering (another till's lock, most often) is worth another try.
         try {
-            closeZakaz(qClose, key, printsBeforeClose ? ReceiptPrintingStatus : ClosedStatus);
+            if (reserves) {
+                if (!qReserve)
+                    qReserve = std::make_unique<Query>(s.write, SqlReserveZakaz);
+                executeForOrder(*qReserve, key);
+            } else {
+                closeZakaz(qClose, key);
+            }
         } catch (const DbError &e) {
             throw Retry{e.what()};
         }
@@ -416,10 +424,7 @@ OrderClosing::Impl::Commit OrderClosing::Impl::keepUnsure(const ClosingInput &in
     pending.phase = PendingPhase::Printed;
     pending.action = action;
     // The receipt printed after the commit is owed until the order is known to be stored.
-    if (printerAfterCommit(in.variant) && !printsNothing(in, r))
-        pending.receipt = OwedReceipt{in.variant == ReceiptVariant::Serial ? OwedPrinter::Serial
-                                                                           : OwedPrinter::Page,
-                                      receiptClosingPart(in, r.MoneyGiven)};
+    pending.receipt = owedReceipt(in, r);
     try {
         writePending(in.folder, pending);
     } catch (const std::exception &e) {
@@ -499,41 +504,35 @@ OrderClosing::Impl::settleDoubt(const ClosingInput &in, ClosingScreen &screen, C
     const std::string key = std::to_string(d.key);
     if (stored) {
         doubt.reset();
-        // The page and serial variants print after the commit, so a sale left in doubt there
-        // has no receipt yet.
+        // The page and serial variants print after the commit: a sale left in doubt there owes
+        // its receipt through its record.
         const bool printsAfterCommit =
             in.variant == ReceiptVariant::Serial || in.variant == ReceiptVariant::PagePrinter;
         if (in.lines != d.lines) {
             fail(r,
                  "Заказ " + key + " уже записан на сервер" +
-                     (printsAfterCommit ? " (чек по нему не напечатан)" : ", его чек выдан") +
+                     (printsAfterCommit ? " (чек по нему касса печатает сама)" : ", его чек выдан") +
                      ", а заказ на экране с тех пор изменён. Проверьте заказ: закройте только "
                      "то, что не вошло в записанный заказ, остальное сбросьте.",
                  false);
             return DoubtStep::Stop;
         }
         // The order on the screen is the sale that went through: it is finished, not sold again.
+        // A page or serial sale's receipt is owed by its record, written before its commit,
+        // and printed by the settling, never here as well.
         r.OrderKey = d.key;
         r.stored = true;
         r.outcome = ClosingOutcome::Stored;
-        if (printsAfterCommit) {
-            // Its commit was cut off before the receipt, which is printed now, as after any
-            // commit: this press's money display, the stored order's number.
-            const char sep = in.DecimalSeparator;
-            if (in.Panel1.empty()) {
-                r.Panel1 = std::string("0") + sep + "00";
-                screen.setMoneyDisplay(r.Panel1);
-            }
-            r.MoneyGiven = parseDecimal(r.Panel1, sep).value_or(0);
-            printStored(in, screen, r, printerAfterCommit(in.variant));
-            return DoubtStep::Done;
-        }
         screen.ClearDishButtons();
         screen.ReleaseOrderScreen();
         screen.ResetAfterClose();
-        tell(r, "Заказ " + key +
-                    " уже записан на сервер, его чек выдан. Второй чек не "
-                    "печатается, заказ закрыт.");
+        tell(r, printsAfterCommit
+                    ? "Заказ " + key +
+                          " уже записан на сервер, второй раз он не записывается. Чек по нему "
+                          "касса печатает сама, как только принтер его примет."
+                    : "Заказ " + key +
+                          " уже записан на сервер, его чек выдан. Второй чек не "
+                          "печатается, заказ закрыт.");
         return DoubtStep::Done;
     }
     if (fs::exists(pendingFile(in.folder, d.key))) {

@@ -185,7 +185,8 @@ struct ClosingOptions
 };
 
 // A receipt printed after the commit (page and serial printers), set up by the station. It gets
-// the committed order; false when printing failed and the order's lines stay on the screen.
+// the committed order; true once the printer took the whole receipt, false (after the printer's
+// own box) when it did not: the receipt then stays owed by the sale's record.
 struct ClosedOrder;
 struct ReceiptData;
 class ReceiptPrinter
@@ -193,11 +194,11 @@ class ReceiptPrinter
 public:
     virtual ~ReceiptPrinter() = default;
     virtual bool print(const ClosedOrder &order) = 0;
-    // The receipt owed for a sale whose commit was cut off, once its order is on the server:
-    // the closing's part kept with the sale (receiptClosingPart), the printer's header and tail,
-    // the server's part read for `orderKey`. False, after the printer's own box, when nothing or
-    // not all was printed; throws only when nothing was printed (the server's part could not be
-    // read). A printer that cannot print an owed receipt prints nothing.
+    // The receipt owed by a sale's record, once its order is on the server: the closing's part
+    // kept with the sale (receiptClosingPart), the printer's header and tail, the server's part
+    // read for `orderKey`. False, after the printer's own box, when the printer did not take it
+    // all; throws when nothing was printed (the server's part could not be read). A printer
+    // that cannot print an owed receipt prints nothing.
     virtual bool printOwed(const ReceiptData & /*closingPart*/, int64_t /*orderKey*/)
     {
         return false;

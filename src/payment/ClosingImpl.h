@@ -86,7 +86,6 @@ struct OrderClosing::Impl
         , qClose(s.write, SqlCloseZakaz)
         , qAction(s.write, SqlInsertAction)
         , qMarkup(s.write, SqlMarkupLine)
-        , qFinish(s.write, SqlFinishZakaz)
     {
     }
 
@@ -106,6 +105,8 @@ struct OrderClosing::Impl
     // around it.
     void printStored(const ClosingInput &in, ClosingScreen &screen, ClosingResult &r,
                      ReceiptPrinter *printer);
+    // The receipt a page or serial sale owes from its commit on; none when nothing is printed.
+    std::optional<OwedReceipt> owedReceipt(const ClosingInput &in, const ClosingResult &r) const;
     // The page and serial variants' printer; null for the others, and when none is set.
     ReceiptPrinter *printerAfterCommit(ReceiptVariant variant) const;
 
@@ -173,7 +174,8 @@ struct OrderClosing::Impl
     Query qClose;
     Query qAction;
     Query qMarkup;
-    Query qFinish;
+    // The closing script's reservation, prepared once the database is known to have it.
+    std::unique_ptr<Query> qReserve;
 
     std::unique_ptr<PendingSales> ownPending;
     // The order a press left on the screen while its sale's fate was unknown: a receipt that

@@ -48,22 +48,15 @@ void insertZakazStr(Query &q, int64_t orderKey, const ZakazStrRow &row)
     q.execute();
 }
 
-void closeZakaz(Query &q, int64_t orderKey, int64_t status)
+void closeZakaz(Query &q, int64_t orderKey)
 {
     q.setInt("KOD_ZAKAZA", orderKey);
-    q.setInt("STATUS_CLOSE", status);
+    q.setInt("STATUS_CLOSE", ClosedStatus);
     q.setInt("MY_KOD_SMENA", 0);
     q.execute();
 }
 
-void finishZakaz(Query &q, int64_t orderKey)
-{
-    q.setInt("KOD_ZAKAZA", orderKey);
-    q.setInt("STATUS_CLOSE", ClosedStatus);
-    q.execute();
-}
-
-void withdrawZakaz(Query &q, int64_t orderKey)
+void executeForOrder(Query &q, int64_t orderKey)
 {
     q.setInt("KOD_ZAKAZA", orderKey);
     q.execute();

@@ -83,25 +83,20 @@ inline constexpr const char *SqlMarkupLine =
 // A closed order: any status above the fiscal sale's "receipt printing" one.
 inline constexpr const char *SqlOrderExists = "SELECT KOD FROM ZAKAZ WHERE KOD = :K AND STATUS > 2";
 inline constexpr const char *SqlOrderStatus = "SELECT STATUS FROM ZAKAZ WHERE KOD = :K";
-inline constexpr const char *SqlFinishZakaz =
-    "EXECUTE PROCEDURE FINISH_ZAKAZ (:KOD_ZAKAZA, :STATUS_CLOSE)";
-inline constexpr const char *SqlWithdrawZakaz = "EXECUTE PROCEDURE WITHDRAW_ZAKAZ (:KOD_ZAKAZA)";
 
-// ZAKAZ.STATUS of a fiscal sale committed before its receipt prints: its number is taken, but
-// no peer counts it as closed (they count STATUS > 2) until FINISH_ZAKAZ makes it 5.
+// ZAKAZ.STATUS of a fiscal sale committed before its receipt prints (the till's closing
+// script): its number is taken, but no peer counts it as closed (they count STATUS > 2) until
+// its receipt is out and the order is finished with 5.
 inline constexpr int64_t ReceiptPrintingStatus = 2;
 inline constexpr int64_t ClosedStatus = 5;
 
 // Binds and executes the inserts.
 void insertZakaz(Query &q, const ZakazRow &row);
 void insertZakazStr(Query &q, int64_t orderKey, const ZakazStrRow &row);
-// CLOSE_ZAKAZ with the closed status, or with `status` (ReceiptPrintingStatus for a fiscal
-// sale whose receipt is still to print).
-void closeZakaz(Query &q, int64_t orderKey, int64_t status = ClosedStatus);
-// FINISH_ZAKAZ: the fiscal sale's receipt is out, the order closed.
-void finishZakaz(Query &q, int64_t orderKey);
-// WITHDRAW_ZAKAZ: the fiscal sale's receipt was not printed; its number is left as a gap.
-void withdrawZakaz(Query &q, int64_t orderKey);
+// CLOSE_ZAKAZ with the closed status.
+void closeZakaz(Query &q, int64_t orderKey);
+// One of the closing script's procedures that take the order's key alone.
+void executeForOrder(Query &q, int64_t orderKey);
 void insertAction(Query &q, int64_t orderKey, const ActionRow &row);
 
 } // namespace kassa

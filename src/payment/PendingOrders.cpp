@@ -128,6 +128,10 @@ const char *phaseName(PendingPhase p)
         return "closing";
     case PendingPhase::Void:
         return "void";
+    case PendingPhase::Asking:
+        return "asking";
+    case PendingPhase::Committing:
+        return "committing";
     case PendingPhase::Printed:
         break;
     }
@@ -252,6 +256,9 @@ std::string serializePending(const PendingOrder &o)
               << num(item.KOLVO) << "\t" << num(item.NACENKA) << "\t" << num(item.SUMMA) << "\n";
         s << "receiptItems=" << d.items.size() << "\n";
     }
+    if (o.answer)
+        s << "answer=" << flag(o.answer->printed) << "\t" << num(o.answer->kod) << "\t"
+          << escape(o.answer->login) << "\n";
     s << "end=" << o.lines.size() << "\n";
     return s.str();
 }
@@ -322,6 +329,10 @@ std::optional<PendingOrder> parsePending(std::string_view text)
         o.phase = PendingPhase::Printed;
     else if (*phase == "void")
         o.phase = PendingPhase::Void;
+    else if (*phase == "asking")
+        o.phase = PendingPhase::Asking;
+    else if (*phase == "committing")
+        o.phase = PendingPhase::Committing;
     else
         return std::nullopt;
     if (!getInt("KOD", z.KOD) || !getInt("KOD_SMENA", z.KOD_SMENA) ||
@@ -360,6 +371,15 @@ std::optional<PendingOrder> parsePending(std::string_view text)
             !parseNumber(a[2], row.KOD_PERSON))
             return std::nullopt;
         o.action = row;
+    }
+    if (const std::string *answer = get("answer")) {
+        const auto a = splitTabs(*answer);
+        SupervisorAnswer given;
+        auto login = a.size() == 3 ? unescape(a[2]) : std::nullopt;
+        if (!login || !parseFlag(a[0], given.printed) || !parseNumber(a[1], given.kod))
+            return std::nullopt;
+        given.login = std::move(*login);
+        o.answer = std::move(given);
     }
 
     if (!parseOwedReceipt(keys, itemValues, o.receipt))

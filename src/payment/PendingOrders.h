@@ -23,6 +23,20 @@ enum class PendingPhase
               // the sale went through and the order is stored unless the server has it
     Void,     // the receipt is known not to have been printed: the order the sale committed
               // before printing (its number taken, not closed) is to be withdrawn
+    Asking,   // only a supervisor can tell whether the receipt printed (its check vanished
+              // though CloseCheck was never sent): the registrar is not asked again
+    Committing, // a page or serial sale whose commit is being sent, its receipt owed: an order
+                // on the server went through and owes the receipt; no order, no sale
+};
+
+// A supervisor's answer whether the receipt of a sale was printed, and who gave it.
+struct SupervisorAnswer
+{
+    bool printed = false;
+    int64_t kod = 0;
+    std::string login;
+
+    bool operator==(const SupervisorAnswer &) const = default;
 };
 
 // The printer a receipt is owed on.
@@ -52,6 +66,8 @@ struct PendingOrder
     std::string userLogin;
     std::optional<ActionRow> action;    // the server variant's print request
     std::optional<OwedReceipt> receipt; // the page and serial variants' receipt, not yet printed
+    // The supervisor's answer, kept until the act it decides is committed with its log entry.
+    std::optional<SupervisorAnswer> answer;
 };
 
 // The records live in this folder of the program folder, one file per order.

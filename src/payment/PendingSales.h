@@ -3,6 +3,7 @@
 #pragma once
 
 #include "payment/PendingOrders.h"
+#include "payment/SaleSettling.h"
 
 #include <chrono>
 #include <filesystem>
@@ -19,37 +20,22 @@ class FiscalDriver;
 class ReceiptPrinter;
 class Transaction;
 
-// A supervisor's answer whether the receipt of a sale was printed, and who gave it.
-struct SupervisorAnswer
-{
-    bool printed = false;
-    int64_t kod = 0;
-    std::string login;
-};
-
 // Asked with nothing held on the server; nullopt when no supervisor answered (the record waits
 // for the next start).
-using AskPrinted = std::function<std::optional<SupervisorAnswer>(const PendingOrder &)>;
+using AskPrinted = AskSupervisor;
 
 // What one settling run did.
 struct ReplayResult
 {
-    int stored = 0;  // orders written to the server
-    int dropped = 0; // records of orders already on the server, or never printed
-    int kept = 0;    // records left for a later settling, stored ones owing a receipt among them
-    int printed = 0; // owed receipts printed (or tried: a failed print is not tried again)
+    int stored = 0;    // orders counted now
+    int withdrawn = 0; // reserved orders removed: their receipts never printed
+    int dropped = 0;   // records of orders already counted, or of sales never made
+    int kept = 0;      // records left for a later settling, ones owing a receipt among them
+    int printed = 0;   // owed receipts the printer took
     bool messageShown = false;
 };
 
-// What the registrar tells of a sale's check once its printing did not end in a plain success.
-enum class CheckFate
-{
-    NotPrinted, // no check of it is open (an open one has just been cancelled)
-    Printed,    // CloseCheck was sent and no check is open: the receipt is out
-    Vanished,   // the check is gone though CloseCheck was never sent by this till
-    Unknown,    // the registrar cannot answer (the reason is given)
-};
-
+// The sales this till keeps on its disk, settled against Firebird and the registrar's driver.
 class PendingSales
 {
 public:
@@ -62,8 +48,8 @@ public:
     void setAskPrinted(AskPrinted ask);
     void setRetry(int attempts, std::chrono::milliseconds wait);
     // The printers of the receipts owed by kept sales. A record whose printer is not set (at
-    // start, before the payment screen has its printers) is stored but kept, so that the first
-    // settling with the printer prints its receipt; none is printed before the order is stored.
+    // start, before the payment screen has its printers) is counted but kept, so that the first
+    // settling with the printer prints its receipt; none is printed before the order is counted.
     void setPrinters(ReceiptPrinter *page, ReceiptPrinter *serial);
     const std::filesystem::path &folder() const;
 
@@ -77,24 +63,13 @@ public:
     // would cancel it, so none may start until the record is settled.
     bool registrarBusy() const;
 
-    // The fate of the check of a sale from the phase its record reached, asked of the registrar
-    // (GetStatus, then CheckState). An open check is cancelled first.
-    CheckFate checkFate(PendingPhase phase, std::string &why);
+    // Whether the database finishes and withdraws reserved orders (the till's closing script):
+    // asked of the server once per run.
+    bool twoStep();
 
-    enum class Store
-    {
-        Stored,
-        AlreadyStored,
-        Failed,
-    };
-    // Stores a printed sale as it was printed: same key, same rows, the sale's own log entry.
-    // Tried again on another till's lock. Leaves the write transaction inactive.
-    Store store(const PendingOrder &p, std::string &error);
-    // Removes the order a fiscal sale committed before printing, once its receipt is known not
-    // to have been printed (nothing happens to an order in any other status, or none). False,
-    // with the server's words, when the server could not be asked. Leaves the write
-    // transaction inactive.
-    bool withdraw(int64_t orderKey, std::string &error);
+    // The seams the closing's own sale goes through.
+    SaleRecords &records();
+    SaleServer &server();
 
 private:
     struct Impl;
@@ -103,13 +78,39 @@ private:
 
 // The sale as a supervisor is shown it: key, server time, total and lines.
 std::string pendingSaleDescription(const PendingOrder &p);
-// The box after a printed sale whose order could not be stored yet.
-std::string pendingFailureText(int64_t key, const std::string &error);
-// The server's words end with their own full stop; the sentence they go into has its own.
-std::string withoutStop(std::string text);
 
 // Start-up's settling with a one-off PendingSales (no supervisor to ask).
 ReplayResult replayPendingOrders(const std::filesystem::path &folder, Transaction &write,
                                  Dialogs &dialogs, FiscalDriver *fiscal);
+
+// The records as files of the till's folder, written durably.
+class FileSaleRecords : public SaleRecords
+{
+public:
+    explicit FileSaleRecords(std::filesystem::path programFolder);
+    void write(const PendingOrder &sale) override;
+    void remove(int64_t key) override;
+    std::vector<Entry> list() override;
+
+private:
+    std::filesystem::path folder_;
+};
+
+// Statements of the till's closing script (sql/till-closing.sql).
+inline constexpr const char *SqlReserveZakaz =
+    "EXECUTE PROCEDURE KASSA_RESERVE_ZAKAZ (:KOD_ZAKAZA)";
+inline constexpr const char *SqlFinishZakaz = "EXECUTE PROCEDURE KASSA_FINISH_ZAKAZ (:KOD_ZAKAZA)";
+inline constexpr const char *SqlWithdrawZakaz =
+    "EXECUTE PROCEDURE KASSA_WITHDRAW_ZAKAZ (:KOD_ZAKAZA)";
+// All three present: the two-step closing.
+inline constexpr const char *SqlTwoStepProcedures =
+    "SELECT COUNT(*) FROM RDB$PROCEDURES WHERE RDB$PROCEDURE_NAME IN ('KASSA_RESERVE_ZAKAZ', "
+    "'KASSA_FINISH_ZAKAZ', 'KASSA_WITHDRAW_ZAKAZ')";
+// The event log's word when the database has no closing script.
+inline constexpr const char *OneStepClosingLogText =
+    "Закрытие заказа в одной транзакции: в базе нет процедур кассы (till-closing.sql)";
+
+// Whether `write`'s database has the till's closing script; leaves `write` inactive.
+bool databaseHasTwoStepClosing(Transaction &write);
 
 } // namespace kassa

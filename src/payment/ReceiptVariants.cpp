@@ -14,6 +14,7 @@
 #include "payment/PendingOrders.h"
 #include "payment/PendingSales.h"
 #include "payment/ReceiptData.h"
+#include "payment/SaleSettling.h"
 #include "payment/fiscal/FiscalDriver.h"
 #include "pricing/NumberFormat.h"
 
@@ -49,10 +50,53 @@ OrderClosing::Impl::Step OrderClosing::Impl::printAfterCommitVariant(const Closi
                                                                      ClosingResult &r,
                                                                      ReceiptPrinter *printer)
 {
-    if (const auto step = unlessStored(commitOrKeep(in, screen, r, std::nullopt)))
+    // The receipt is owed from before the commit: an order on the server, whatever happens to
+    // the till or the printer afterwards, finds its receipt in this record.
+    const std::optional<OwedReceipt> owed = owedReceipt(in, r);
+    PendingSales &sales = pendingSales(in.folder);
+    if (owed) {
+        PendingOrder record = pendingOf(in, r);
+        record.phase = PendingPhase::Committing;
+        record.receipt = owed;
+        try {
+            sales.records().write(record);
+        } catch (const std::exception &e) {
+            fail(r, errorText(e), true);
+            return Step::Stop;
+        }
+    }
+    const auto dropRecord = [&] {
+        if (!owed)
+            return;
+        try {
+            sales.records().remove(r.OrderKey);
+        } catch (const std::exception &) {
+            // Left behind, it is dropped by the next settling: no order of its key is stored.
+        }
+    };
+    Commit committed = Commit::Failed;
+    try {
+        committed = commitOrKeep(in, screen, r, std::nullopt);
+    } catch (const Retry &) {
+        dropRecord();
+        throw;
+    }
+    if (committed == Commit::Failed)
+        dropRecord();
+    if (const auto step = unlessStored(committed))
         return *step;
     printStored(in, screen, r, printer);
     return Step::Done;
+}
+
+std::optional<OwedReceipt> OrderClosing::Impl::owedReceipt(const ClosingInput &in,
+                                                           const ClosingResult &r) const
+{
+    if (!printerAfterCommit(in.variant) || printsNothing(in, r))
+        return std::nullopt;
+    return OwedReceipt{in.variant == ReceiptVariant::Serial ? OwedPrinter::Serial
+                                                            : OwedPrinter::Page,
+                       receiptClosingPart(in, r.MoneyGiven)};
 }
 
 void OrderClosing::Impl::printStored(const ClosingInput &in, ClosingScreen &screen,
@@ -60,20 +104,38 @@ void OrderClosing::Impl::printStored(const ClosingInput &in, ClosingScreen &scre
 {
     screen.ReleaseOrderScreen();
     screen.ClearDishButtons();
-    bool printed = true;
-    if (printer && !printsNothing(in, r)) {
+    // The sale went through: the screen is free for the next order whatever the printer does;
+    // a receipt it did not take stays owed by the sale's record.
+    screen.ResetAfterClose();
+    if (!printer || printsNothing(in, r))
+        return;
+    PendingSales &sales = pendingSales(in.folder);
+    for (;;) {
+        bool printed = false;
+        std::string why;
         try {
             printed = printer->print(ClosedOrder{in, r});
         } catch (const std::exception &e) {
-            fail(r, errorText(e), true);
-            printed = false;
+            why = errorText(e);
         }
+        if (printed) {
+            try {
+                sales.records().remove(r.OrderKey);
+            } catch (const std::exception &) {
+                // The next settling finds the order counted and prints the receipt again
+                // rather than never.
+            }
+            return;
+        }
+        s.write.rollbackQuietly();
+        r.messageShown = true;
+        if (!s.dialogs.ask("Печать чека",
+                           "Чек по заказу " + std::to_string(r.OrderKey) + " не напечатан" +
+                               (why.empty() ? std::string() : ": " + withoutStop(why)) +
+                               ". Заказ записан на сервер, чек за ним остаётся: он напечатается "
+                               "при следующем закрытии заказа.\n\nНапечатать чек сейчас?"))
+            return;
     }
-    // A failed print leaves the stored order's lines on the screen for the cashier to see.
-    if (printed)
-        screen.ResetAfterClose();
-    else
-        screen.resetPricing();
 }
 
 ReceiptPrinter *OrderClosing::Impl::printerAfterCommit(ReceiptVariant variant) const
@@ -169,193 +231,93 @@ OrderClosing::Impl::Step OrderClosing::Impl::fiscalVariant(const ClosingInput &i
         return Step::Stop;
     }
 
-    // From the moment the order may be on the server or a check on the registrar, the sale is
-    // kept on disk; it leaves only once it is stored, or known not to have been printed and its
-    // order withdrawn.
-    PendingOrder pending = pendingOf(in, r);
-    bool recorded = false;
-    // The phase kept in memory is the one on disk: a phase whose write failed was never
-    // reached (CloseCheck, say, is not sent when "closing" could not be written).
-    const auto record = [&](PendingPhase phase) {
-        PendingOrder next = pending;
-        next.phase = phase;
-        writePending(in.folder, next);
-        pending.phase = phase;
-        recorded = true;
-    };
-    const auto dropPending = [&] {
-        if (!recorded)
-            return;
-        try {
-            removePending(in.folder, r.OrderKey);
-        } catch (const std::exception &) {
-            // A record of a sale never printed is dropped by the next settling.
+    // The sale's own transaction as the sale's run sees it: the reservation committed before
+    // the print (two-step), or the order closed with its log entry after it (one-step).
+    struct Open : OpenSale
+    {
+        Impl &m;
+        ClosingResult &r;
+        Open(Impl &impl, ClosingResult &result)
+            : m(impl)
+            , r(result)
+        {
         }
-    };
-    // A receipt known not to have come out: the order committed before it is withdrawn, its
-    // number left as a gap. A server out of reach leaves it to the record, now void.
-    const auto withdrawUnprinted = [&] {
-        std::string error;
-        if (sales.withdraw(r.OrderKey, error)) {
-            dropPending();
-            return;
+        void commitReservation() override
+        {
+            m.s.write.commit();
+            m.committedAt = std::chrono::steady_clock::now();
+            m.lockEarlier = *m.committedAt - m.lockFrom;
         }
-        try {
-            record(PendingPhase::Void);
-        } catch (const std::exception &) {
-            // Left in its phase, the record is settled from the registrar: no open check.
-        }
-    };
-    try {
-        record(PendingPhase::Printing);
-    } catch (const std::exception &e) {
-        fail(r, errorText(e), true);
-        return Step::Stop;
-    }
+        void commitClosed() override { m.commitWithLog(r); }
+        void rollback() noexcept override { m.s.write.rollbackQuietly(); }
+    } open(*this, r);
 
-    // The order is committed with its number, not closed: from here on no till waits for this
-    // one, and none counts the order until its receipt is out.
-    try {
-        s.write.commit();
-        committedAt = std::chrono::steady_clock::now();
-        lockEarlier = *committedAt - lockFrom;
-    } catch (const std::exception &e) {
-        s.write.rollbackQuietly();
-        // Whether the server has it is not known: the void record withdraws it if it does.
-        try {
-            record(PendingPhase::Void);
-        } catch (const std::exception &) {
-        }
-        return stopOrRetry(r, e);
-    }
-
-    std::optional<std::string> failure;
-    bool failureIsError = false;
-    bool checkMayExist = false; // NewDocument was sent
-    try {
-        // Nothing is held on the server while the receipt prints; the wait is bounded by the
-        // driver's deadline per request, and the screen only repaints meanwhile.
-        failure = runDeviceWork(s.deviceWork, PrintingReceiptNotice, [&] {
-            return printFiscalSale(*s.fiscal, sale,
-                                   FiscalSaleSteps{
-                                       // "printing" is on disk since before the commit
-                                       [&] { checkMayExist = true; },
-                                       [&] { record(PendingPhase::Open); },
-                                       [&] { record(PendingPhase::Closing); },
-                                       [&] {
-                                           try {
-                                               record(PendingPhase::Printed);
-                                           } catch (const std::exception &) {
-                                               // Left "closing", the record is settled from
-                                               // the registrar: no open check means printed.
-                                           }
-                                       },
-                                   });
-        });
-    } catch (const std::exception &e) {
-        failure = errorText(e);
-        failureIsError = true;
-    }
-    std::string afterClose; // told once the order is stored
-    if (failure) {
-        // Whatever the driver said, the registrar knows whether the check is still open.
-        std::string why;
-        const CheckFate fate =
-            checkMayExist ? sales.checkFate(pending.phase, why) : CheckFate::NotPrinted;
-        switch (fate) {
-        case CheckFate::Printed:
-            afterClose = "Регистратор сообщил об ошибке уже после того, как закрыл чек по заказу " +
-                         std::to_string(r.OrderKey) + ": " + *failure +
-                         "\n\nЧек напечатан, заказ записан. Проверьте чек и бумагу в регистраторе.";
-            break;
-        case CheckFate::NotPrinted:
-        case CheckFate::Vanished: // CloseCheck was never sent: nothing was printed
-            withdrawUnprinted();
-            fail(r, *failure, failureIsError);
-            return Step::Stop;
-        case CheckFate::Unknown:
-            if (pending.phase == PendingPhase::Closing) {
-                doubt = Doubt{r.OrderKey, in.lines};
-                fail(r,
-                     *failure + "\n\nРегистратор не отвечает, напечатан ли чек по заказу " +
-                         std::to_string(r.OrderKey) + " (" + withoutStop(why) +
-                         "). Заказ не записан и остался на экране; продажа хранится на этой "
-                         "кассе. Не вводите заказ заново: когда регистратор будет на связи, "
-                         "нажмите «Чек» ещё раз. Касса снова спросит регистратор: если чек "
-                         "напечатан, заказ будет записан без второго чека, если нет, чек "
-                         "напечатается.",
-                     failureIsError);
-            } else {
-                fail(r,
-                     *failure + "\n\nЧек по заказу " + std::to_string(r.OrderKey) +
-                         " не напечатан, но регистратор не отвечает, остался ли он открытым (" +
-                         withoutStop(why) +
-                         "). Касса отменит его перед следующим чеком или отчётом.",
-                     failureIsError);
+    const SaleOutcome sold = runFiscalSale(sales.records(), sales.server(), *s.fiscal, open,
+                                           pendingOf(in, r), sale, s.deviceWork);
+    s.write.rollbackQuietly();
+    switch (sold.end) {
+    case SaleEnd::NotStarted:
+        if (sold.reservationFailed) {
+            try {
+                std::rethrow_exception(sold.reservationError);
+            } catch (const std::exception &e) {
+                return stopOrRetry(r, e);
             }
-            return Step::Stop;
         }
+        fail(r, errorText(std::runtime_error(sold.failure)), true);
+        return Step::Stop;
+    case SaleEnd::NotPrinted:
+        fail(r, sold.failure, sold.failureIsError);
+        return Step::Stop;
+    case SaleEnd::Doubt:
+        if (sold.phase == PendingPhase::Closing) {
+            doubt = Doubt{r.OrderKey, in.lines};
+            fail(r,
+                 sold.failure + "\n\nРегистратор не отвечает, напечатан ли чек по заказу " +
+                     std::to_string(r.OrderKey) + " (" + withoutStop(sold.why) +
+                     "). Заказ не записан и остался на экране; продажа хранится на этой "
+                     "кассе. Не вводите заказ заново: когда регистратор будет на связи, "
+                     "нажмите «Чек» ещё раз. Касса снова спросит регистратор: если чек "
+                     "напечатан, заказ будет записан без второго чека, если нет, чек "
+                     "напечатается.",
+                 sold.failureIsError);
+        } else {
+            fail(r,
+                 sold.failure + "\n\nЧек по заказу " + std::to_string(r.OrderKey) +
+                     " не напечатан, но регистратор не отвечает, остался ли он открытым (" +
+                     withoutStop(sold.why) +
+                     "). Касса отменит его перед следующим чеком или отчётом.",
+                 sold.failureIsError);
+        }
+        return Step::Stop;
+    case SaleEnd::Stored:
+    case SaleEnd::PrintedKept:
+        break;
     }
+
     r.printed = true;
     if (sale.couponField)
         screen.couponsPrinted();
-
-    // The order closed with its log entry: a short write of this order's own row. The table is
-    // reserved from the start, as by every closing: a table lock taken on first use would be
-    // shared for the read and raised for the write, and two tills raising theirs together would
-    // wait for each other until the lock timeout. Another till's lock is waited for once per
-    // try, each try counted as an attempt of its own.
-    std::optional<std::string> notClosed;
-    for (int attempt = 1; attempt <= o.attempts; ++attempt) {
-        const auto from = std::chrono::steady_clock::now();
-        bool again = false;
-        try {
-            startClosingTransaction(s.write);
-            lockFrom = from;
-            finishZakaz(qFinish, r.OrderKey);
-            commitWithLog(r);
-            notClosed.reset();
-        } catch (const DbError &e) {
-            s.write.rollbackQuietly();
-            notClosed = e.what();
-            again = e.isLockConflict();
-        } catch (const std::exception &e) {
-            s.write.rollbackQuietly();
-            notClosed = e.what();
-        }
-        r.longestAttempt = std::max<std::chrono::nanoseconds>(
-            r.longestAttempt, std::chrono::steady_clock::now() - from);
-        if (!again)
-            break;
-        if (attempt < o.attempts)
-            std::this_thread::sleep_for(o.retryWait);
-    }
-    if (notClosed) {
-        // The receipt is out, the order is not stored: the screen is cleared as after a sale,
-        // and the order is stored from its record, now or later, never printed again.
-        const std::string firstError = *notClosed;
-        screen.ReleaseOrderScreen();
-        screen.ResetAfterClose();
-        std::string error;
-        const PendingSales::Store outcome = sales.store(pending, error);
-        if (outcome == PendingSales::Store::Failed) {
-            r.outcome = ClosingOutcome::Pending;
-            fail(r, pendingFailureText(r.OrderKey, error.empty() ? firstError : error), false);
-            return Step::Done;
-        }
-        dropPending();
-        r.stored = true;
-        r.outcome = ClosingOutcome::Stored;
-        r.zakazRows = 1;
-        r.zakazStrRows = static_cast<int>(rows.size());
-        r.logRows = 1;
-        tell(r, afterClose);
-        return Step::Done;
-    }
-    dropPending();
+    r.lockHeld = lockEarlier + (committedAt ? std::chrono::nanoseconds{0}
+                                            : std::chrono::steady_clock::now() - lockFrom);
     screen.ReleaseOrderScreen();
     screen.ResetAfterClose();
-    tell(r, afterClose);
+    if (sold.end == SaleEnd::PrintedKept) {
+        // The receipt is out, the order not counted yet: the screen is cleared as after a sale,
+        // and the order is counted from its record, never printed again.
+        r.outcome = ClosingOutcome::Pending;
+        fail(r, pendingFailureText(r.OrderKey, sold.storeError), false);
+        return Step::Done;
+    }
+    r.stored = true;
+    r.outcome = ClosingOutcome::Stored;
+    r.zakazRows = 1;
+    r.zakazStrRows = static_cast<int>(rows.size());
+    r.logRows = 1;
+    if (!sold.printedWithError.empty())
+        tell(r, "Регистратор сообщил об ошибке уже после того, как закрыл чек по заказу " +
+                    std::to_string(r.OrderKey) + ": " + sold.printedWithError +
+                    "\n\nЧек напечатан, заказ записан. Проверьте чек и бумагу в регистраторе.");
     return Step::Done;
 }
 

@@ -54,13 +54,18 @@ bool SerialReceiptPrinter::send(const ReceiptData &data)
         SerialPort &p;
         ~Closer() { p.close(); }
     } closer{*port_};
+    // The receipt is taken only when every part reached the printer: one that did not stays
+    // owed by its sale's record and is printed again.
+    bool taken = true;
     for (const SerialSend &s : sends) {
-        if (!port_->write(s.bytes, SerialSendLimit))
+        if (!port_->write(s.bytes, SerialSendLimit)) {
             dialogs_.information(SerialPrintErrorText);
+            taken = false;
+        }
         if (s.pauseAfter && pause_ && !pause_(PrintNoticeDelayMs))
             break;
     }
-    return true;
+    return taken;
 }
 
 } // namespace kassa

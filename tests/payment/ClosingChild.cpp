@@ -71,8 +71,13 @@ int main(int argc, char **argv)
         log.setUser(Cashier, "kassir");
         RecordingDialogs dialogs;
         std::unique_ptr<FiscalDriver> fiscal;
-        if (fiscalVariant)
-            fiscal = createFiscalDriver(folder);
+        if (fiscalVariant) {
+            // A test that makes the registrar hang waits for the driver's deadline: its own.
+            const char *deadline = std::getenv("KASSA_CHILD_DEADLINE_MS");
+            fiscal = deadline ? createFiscalDriver(folder, kFiscalProgId,
+                                                   std::chrono::milliseconds(std::atol(deadline)))
+                              : createFiscalDriver(folder);
+        }
         if (fiscal && argc == 5)
             fiscal = std::make_unique<DyingDriver>(std::move(fiscal), std::atol(argv[4]));
         OrderClosing closing(ClosingServices{read, write, log, dialogs, fiscal.get()},

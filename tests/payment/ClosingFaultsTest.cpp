@@ -22,6 +22,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -230,12 +232,14 @@ class ClosingProcess
 public:
     // `dieAfter` > 0: the process kills itself right after its n-th use of the driver.
     ClosingProcess(const ConnectParams &params, const fs::path &folder, const char *variant,
-                   int dieAfter = 0)
+                   int dieAfter = 0, std::vector<std::string> extraEnv = {})
     {
         std::vector<std::string> env;
         for (char **e = environ; *e; ++e)
             env.emplace_back(*e);
         env.push_back("KASSA_CHILD_PASSWORD=" + params.password);
+        for (std::string &e : extraEnv)
+            env.push_back(std::move(e));
         std::vector<char *> envp;
         for (std::string &e : env)
             envp.push_back(e.data());
@@ -361,6 +365,73 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CutCase{"Server", ReceiptVariant::Server, FaultRelay::Loss::Hold},
                       CutCase{"Fiscal", ReceiptVariant::Fiscal, FaultRelay::Loss::Hold}),
     [](const ::testing::TestParamInfo<CutCase> &info) { return std::string(info.param.name); });
+
+// The registrar hangs in CloseCheck; the till gives up, finds the check still open, cancels it
+// and waits to withdraw its order behind another till's reservation of the order table, and is
+// killed there. Started again, it counts nothing: the verdict "not printed" was on disk before the
+// check was cancelled, so a check no longer open is not read as a printed receipt.
+TEST(ClosingKilledAfterCancel, AnAnnulledCheckIsNeverCountedAsPrinted)
+{
+    TestDatabase tdb;
+    seed(tdb.db());
+    TempFolder folder;
+    fs::copy_file(kassa::test::built::fprnPlugin, folder.path() / "AddIn.FprnM45.so");
+    std::ofstream(folder.path() / "fprn-emulator.ini") << "hang=CloseCheck\n";
+    const fs::path journalFile = folder.path() / "fprn-journal.txt";
+    const auto phaseOnDisk = [&]() -> std::optional<PendingPhase> {
+        for (const fs::path &file : listPending(folder.path()))
+            if (const auto bytes = readFileBytes(file))
+                if (const auto p = parsePending(*bytes))
+                    return p->phase;
+        return std::nullopt;
+    };
+    const auto waitFor = [](const std::function<bool()> &done, const char *what) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > giveUp) {
+                ADD_FAILURE() << "never saw: " << what;
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    };
+
+    ClosingProcess till(tdb.params(), folder.path(), "fiscal", 0,
+                        {"KASSA_CHILD_DEADLINE_MS=1500"});
+    ASSERT_TRUE(till.started());
+    // CloseCheck has been sent and hangs: another till now reserves the order table.
+    ASSERT_TRUE(waitFor([&] { return phaseOnDisk() == PendingPhase::Closing; }, "closing"));
+    Database other;
+    tdb.openOther(other);
+    Transaction otherWrite(other, TransactionParams::write());
+    otherWrite.startReserving({"ZAKAZ"});
+    // The check is cancelled; the withdrawal waits for the other till: the power goes.
+    ASSERT_TRUE(waitFor(
+        [&] { return readFileBytes(journalFile).value_or("").find("АННУЛИРОВАН") !=
+                     std::string::npos; },
+        "the check cancelled"));
+    till.kill();
+    otherWrite.rollbackQuietly();
+
+    // Started again: nothing counted, no receipt, the reservation withdrawn, the gap logged.
+    {
+        Database db;
+        db.open(tdb.params());
+        Transaction write(db, TransactionParams::write(2));
+        RecordingDialogs dialogs;
+        std::ofstream(folder.path() / "fprn-emulator.ini", std::ios::trunc) << "";
+        const std::unique_ptr<FiscalDriver> fiscal = createFiscalDriver(folder.path());
+        replayPendingOrders(folder.path(), write, dialogs, fiscal.get());
+    }
+    EXPECT_EQ(countRows(tdb.db(), "SELECT COUNT(*) FROM ZAKAZ WHERE STATUS > 2"), 0);
+    EXPECT_EQ(countRows(tdb.db(), "SELECT COUNT(*) FROM ZAKAZ"), 0);
+    EXPECT_EQ(countRows(tdb.db(), "SELECT COUNT(*) FROM MY_LOG WHERE TEXT CONTAINING 'снят: чек "
+                                  "не напечатан'"),
+              1);
+    EXPECT_EQ(occurrences(readFileBytes(journalFile).value_or(""), " ЗАКРЫТ ----"), 0u);
+    EXPECT_TRUE(listPending(folder.path()).empty());
+}
 
 // The till killed right after each of its uses of the registrar's driver in a sale, then, before
 // any start-up settling, a new sale or a Z report on the same registrar, then the start: a

@@ -1076,6 +1076,51 @@ TEST_F(ClosingTest, VanishedCheckIsDecidedByASupervisor)
     }
 }
 
+// An older record left waiting for a supervisor must never take a newer sale's open check: the
+// question is kept on disk, so the next start asks the supervisor and not the registrar, and only
+// the newest sale may own the check that is open.
+TEST_F(ClosingTest, AnOlderRecordNeverTakesANewerSalesOpenCheck)
+{
+    // Sale A: its check gone though CloseCheck was never sent; nobody answers at this start.
+    writeRecord(4001, PendingPhase::Open);
+    PendingSales first(folder.path(), write, dialogs);
+    first.setFiscal(fiscal.get());
+    first.setAskPrinted([](const PendingOrder &) { return std::nullopt; });
+    first.settle();
+    EXPECT_FALSE(first.registrarBusy()) << "sales go on while A waits for its supervisor";
+
+    // Sale B is cut with its check still open: CloseCheck never reached the device and the
+    // registrar did not answer afterwards.
+    emulatorSettings("fail=CloseCheck:Нет связи\nfail=GetStatus:Нет связи\n");
+    const ClosingResult b = close(input({{dish(11, "Борщ", 100, 1)}}, ReceiptVariant::Fiscal));
+    ASSERT_EQ(b.outcome, ClosingOutcome::NotStored);
+    emulatorSettings("");
+
+    // The next start: A goes to its supervisor, B's check is cancelled and B is not counted.
+    dialogs.boxes.clear();
+    PendingSales next(folder.path(), write, dialogs);
+    next.setFiscal(fiscal.get());
+    std::vector<int64_t> asked;
+    next.setAskPrinted([&](const PendingOrder &p) -> std::optional<SupervisorAnswer> {
+        asked.push_back(p.zakaz.KOD);
+        return SupervisorAnswer{false, 1, "admin"};
+    });
+    next.settle();
+    EXPECT_EQ(asked, std::vector<int64_t>{4001});
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ZAKAZ WHERE STATUS > 2"), 0)
+        << "nothing counted without its receipt";
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ZAKAZ"), 0) << "B's reservation withdrawn";
+    EXPECT_EQ(occurrences(journal(), " ЗАКРЫТ ----"), 0u);
+    EXPECT_EQ(occurrences(journal(), "АННУЛИРОВАН"), 1u);
+    EXPECT_TRUE(listPending(folder.path()).empty());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM MY_LOG WHERE TEXT CONTAINING 'Заказ " +
+                    std::to_string(b.OrderKey) + " (номер 1) снят: чек не напечатан'"),
+              1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM MY_LOG WHERE TEXT CONTAINING '4001' AND TEXT "
+                    "CONTAINING 'чек не напечатан' AND NAME_PERSON = 'admin'"),
+              1);
+}
+
 // The cashier left the payment, or ended the program, while a box of the settling was up: the
 // closing makes no sale.
 TEST_F(ClosingTest, PaymentLeftDuringTheSettlingMakesNoSale)
@@ -1369,10 +1414,10 @@ public:
 
 } // namespace
 
-// The receipts printed after the commit: the order is stored whatever the printer does; a
-// receipt that could not be printed leaves the lines on the screen, but not the customer's
-// discount and markup for the next order.
-TEST_F(ClosingTest, PrintedAfterCommitStoresTheOrderWhateverThePrinterDoes)
+// The receipts printed after the commit: the order is stored whatever the printer does, and a
+// receipt the printer did not take stays owed by the sale's record until it does; the screen is
+// free for the next order, without this customer's discount or markup.
+TEST_F(ClosingTest, PrintedAfterCommitOwesTheReceiptUntilThePrinterTakesIt)
 {
     OrderPricingState account;
     account.DiscountOn = true;
@@ -1385,14 +1430,14 @@ TEST_F(ClosingTest, PrintedAfterCommitStoresTheOrderWhateverThePrinterDoes)
         const char *name;
         bool opens, writes;
         const char *box;
-        bool reset;
+        bool owed; // the printer did not take the receipt: the sale's record still owes it
     };
     const Case cases[] = {
-        {"printed", true, true, nullptr, true},
+        {"printed", true, true, nullptr, false},
         {"port does not open", false, true,
          "Ошибка соединения с портом /dev/ttyUSB7 ! Проверте правильность выбора порта и "
          "скорости обмена.",
-         false},
+         true},
         {"every send fails", true, false, SerialPrintErrorText, true},
     };
     for (const Case &c : cases) {
@@ -1410,13 +1455,27 @@ TEST_F(ClosingTest, PrintedAfterCommitStoresTheOrderWhateverThePrinterDoes)
         const ClosingResult r = close(input(order, ReceiptVariant::Serial));
         EXPECT_TRUE(r.stored);
         EXPECT_EQ(count("SELECT COUNT(*) FROM ZAKAZ"), before + 1);
-        EXPECT_EQ(screen.reset(), c.reset);
-        EXPECT_EQ(std::ranges::find(screen.steps, "resetPricing") != screen.steps.end(), !c.reset);
+        // The sale went through: the screen is free for the next order either way.
+        EXPECT_TRUE(screen.reset());
         if (c.box) {
             ASSERT_FALSE(dialogs.boxes.empty());
             EXPECT_EQ(dialogs.boxes.front().text, c.box);
+            EXPECT_EQ(dialogs.boxes.back().title, "Печать чека") << "the cashier's way out";
         } else {
             EXPECT_TRUE(dialogs.boxes.empty());
+        }
+        EXPECT_EQ(fs::exists(pendingFile(folder.path(), r.OrderKey)), c.owed);
+        if (c.owed) {
+            // Owed, not lost: the next press prints it, with the stored order's number, before
+            // its own sale, and the record goes once the printer took it.
+            p.opens = p.writes = true;
+            p.sent.clear();
+            const ClosingResult next = close(input(order, ReceiptVariant::Serial));
+            EXPECT_TRUE(next.stored);
+            EXPECT_TRUE(listPending(folder.path()).empty());
+            EXPECT_EQ(count("SELECT COUNT(*) FROM ZAKAZ WHERE KOD = " + std::to_string(r.OrderKey) +
+                            " AND STATUS = 5"),
+                      1);
         }
         if (c.opens && c.writes) {
             // The number, date and time the server gave the order, read back after the commit;
@@ -1435,16 +1494,28 @@ TEST_F(ClosingTest, PrintedAfterCommitStoresTheOrderWhateverThePrinterDoes)
     }
     closing.setSerialPrinter(nullptr);
 
-    // The page printer without a default printer: the general error box, the order stored.
-    PageReceiptPrinter page(read, dialogs, {}, {}, {}, [] { return nullptr; });
+    // The page printer without a default printer: the general error box, the order stored, and
+    // its receipt owed; "Печать чека" tries again at once, and so does the next press.
+    int tries = 0;
+    PageReceiptPrinter page(read, dialogs, {}, {}, {}, [&]() -> std::unique_ptr<QPrinter> {
+        ++tries;
+        return nullptr;
+    });
     closing.setPagePrinter(&page);
     dialogs.boxes.clear();
+    dialogs.answers = {true}; // "Печать чека" once, then the cashier gives up
     const ClosingResult r = close(input(order, ReceiptVariant::PagePrinter));
     EXPECT_TRUE(r.stored);
-    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(tries, 2);
+    ASSERT_EQ(dialogs.boxes.size(), 4u);
     EXPECT_EQ(dialogs.boxes[0].kind, RecordingDialogs::Box::Error);
-    EXPECT_FALSE(screen.reset());
-    EXPECT_NE(std::ranges::find(screen.steps, "resetPricing"), screen.steps.end());
+    EXPECT_EQ(dialogs.boxes[1].title, "Печать чека");
+    EXPECT_TRUE(screen.reset());
+    EXPECT_TRUE(fs::exists(pendingFile(folder.path(), r.OrderKey)));
+    dialogs.boxes.clear();
+    close(input(order, ReceiptVariant::PagePrinter));
+    EXPECT_EQ(tries, 4) << "the owed receipt tried first, then the new sale's";
+    EXPECT_TRUE(fs::exists(pendingFile(folder.path(), r.OrderKey)));
     closing.setPagePrinter(nullptr);
 }
 
@@ -1490,8 +1561,9 @@ TEST_F(ClosingTest, OwedReceiptIsTheReceiptTheClosingWouldHavePrinted)
 
 // The receipt a kept sale owes comes out once its order is on the server, stored from the
 // record or found there, and only through the printer it is owed on. Until that printer is
-// there (at start) the record stays, its order stored once. A print that fails in the printer
-// is not tried again; a server part that cannot be read prints nothing and is tried next time.
+// there (at start) the record stays, its order stored once. The record goes only once the
+// printer took the receipt: a print that fails is tried again at the next settling, and so is a
+// server part that cannot be read.
 TEST_F(ClosingTest, OwedReceiptIsPrintedOnceItsOrderIsOnTheServer)
 {
     OwedReceipt page;
@@ -1540,7 +1612,7 @@ TEST_F(ClosingTest, OwedReceiptIsPrintedOnceItsOrderIsOnTheServer)
     pending.setPrinters(&pagePrinter, nullptr);
     ReplayResult r = pending.settle();
     EXPECT_EQ(r.printed, 1);
-    EXPECT_EQ(r.dropped, 1);
+    EXPECT_EQ(r.stored, 0);
     EXPECT_EQ(r.kept, 1);
     ASSERT_EQ(pagePrinter.receipts.size(), 1u);
     const KeptReceipts::Receipt &printed = pagePrinter.receipts[0];
@@ -1554,15 +1626,20 @@ TEST_F(ClosingTest, OwedReceiptIsPrintedOnceItsOrderIsOnTheServer)
     EXPECT_FALSE(fs::exists(pendingFile(folder.path(), 5001)));
     EXPECT_TRUE(kept(5002));
 
-    // The serial printer fails (and says so in its own box): the record goes all the same.
+    // The serial printer fails (and says so in its own box): the receipt stays owed and is
+    // tried again, until the printer takes it.
     pending.setPrinters(&pagePrinter, &serialPrinter);
     serialPrinter.answer = false;
     for (int settling = 1; settling <= 2; ++settling) {
         r = pending.settle();
-        EXPECT_EQ(r.printed, settling == 1 ? 1 : 0);
+        EXPECT_EQ(r.printed, 0);
+        EXPECT_TRUE(kept(5002));
     }
-    ASSERT_EQ(serialPrinter.receipts.size(), 1u);
-    EXPECT_EQ(serialPrinter.receipts[0].data.NUMBER_ZAKAZ, "41");
+    serialPrinter.answer = true;
+    r = pending.settle();
+    EXPECT_EQ(r.printed, 1);
+    ASSERT_EQ(serialPrinter.receipts.size(), 3u);
+    EXPECT_EQ(serialPrinter.receipts[2].data.NUMBER_ZAKAZ, "41");
     EXPECT_EQ(pagePrinter.receipts.size(), 1u);
     EXPECT_TRUE(listPending(folder.path()).empty());
     EXPECT_EQ(orders(5002), 1);
@@ -1570,6 +1647,7 @@ TEST_F(ClosingTest, OwedReceiptIsPrintedOnceItsOrderIsOnTheServer)
     // The server's part cannot be read: nothing printed, the cashier told, the receipt kept
     // with the stored order for the next settling.
     owing(5003, page);
+    dialogs.boxes.clear();
     pagePrinter.unreadable = "Нет связи с сервером";
     r = pending.settle();
     EXPECT_EQ(r.stored, 1);
@@ -1577,7 +1655,7 @@ TEST_F(ClosingTest, OwedReceiptIsPrintedOnceItsOrderIsOnTheServer)
     EXPECT_EQ(r.printed, 0);
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_NE(dialogs.boxes[0].text.find("Чек по заказу 5003 не напечатан: Нет связи с сервером. "
-                                         "Заказ записан на сервер; чек будет напечатан"),
+                                         "Заказ записан на сервер; чек напечатается"),
               std::string::npos)
         << dialogs.boxes[0].text;
     EXPECT_TRUE(kept(5003));

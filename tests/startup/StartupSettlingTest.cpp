@@ -109,10 +109,7 @@ TEST_F(StartupSettling, KeptSalesAreSettledBeforeTheLogin)
         if (c.server == Server::Has) {
             Transaction write(t.db(), TransactionParams::write());
             RecordingDialogs quiet;
-            std::string error;
-            ASSERT_EQ(PendingSales(folder, write, quiet).store(sale, error),
-                      PendingSales::Store::Stored)
-                << error;
+            ASSERT_NO_THROW(PendingSales(folder, write, quiet).server().storeWhole(sale));
         }
         writePending(folder, sale);
         ASSERT_EQ(listPending(folder).size(), 1u);

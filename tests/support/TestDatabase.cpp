@@ -52,6 +52,16 @@ std::string readSqlFile(const std::string &name)
 }
 
 TestDatabase::TestDatabase(bool withSchema)
+    : TestDatabase(withSchema, ClosingScript::Applied)
+{
+}
+
+TestDatabase::TestDatabase(ClosingScript closing)
+    : TestDatabase(true, closing)
+{
+}
+
+TestDatabase::TestDatabase(bool withSchema, ClosingScript closing)
     : params_(
           testConnectParams(::testing::UnitTest::GetInstance()->current_test_info()
                                 ? ::testing::UnitTest::GetInstance()->current_test_info()->name()
@@ -60,7 +70,9 @@ TestDatabase::TestDatabase(bool withSchema)
     db_.create(params_, /*forcedWrites=*/false);
     if (withSchema)
         runScript(db_, readSqlFile("schema.sql"));
-    // On the whole schema, as an operator makes it, before a test breaks a table of it.
+    if (withSchema && closing == ClosingScript::Applied)
+        runScript(db_, readSqlFile("till-closing.sql"));
+    // On the whole database, as an operator makes it, before a test breaks a table of it.
     if (withSchema && programsAsTillUser())
         tillUser();
 }

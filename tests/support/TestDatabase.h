@@ -18,11 +18,20 @@ ConnectParams testConnectParams(const std::string &stem);
 
 std::string readSqlFile(const std::string &name);
 
+// Whether a test database gets the till's optional sql/till-closing.sql over the schema. Absent
+// is a database as the back office makes it, where the till closes in one transaction.
+enum class ClosingScript
+{
+    Applied,
+    Absent
+};
+
 class TestDatabase
 {
 public:
-    // `withSchema` false leaves the database empty.
+    // The schema with the till's closing script; `withSchema` false leaves the database empty.
     explicit TestDatabase(bool withSchema = true);
+    explicit TestDatabase(ClosingScript closing);
     ~TestDatabase();
 
     Database &db() { return db_; }
@@ -30,11 +39,13 @@ public:
     // A second attachment to the same database, as another till or the back office would have.
     void openOther(Database &other) const { other.open(params_); }
 
-    // This database's own till user (TestTillUser), made at the first call (with the schema when
-    // programsAsTillUser()) and removed with the database.
+    // This database's own till user (TestTillUser), made at the first call (with the schema and
+    // the closing script when programsAsTillUser()) and removed with the database.
     const TestTillUser &tillUser();
 
 private:
+    TestDatabase(bool withSchema, ClosingScript closing);
+
     ConnectParams params_;
     Database db_;
     std::unique_ptr<TestTillUser> tillUser_;

@@ -100,6 +100,16 @@ TEST(TillUser, TheServerAllowsTheTillsStatementsAndRefusesTheRest)
          "INSERT INTO ZAKAZ_STR (KOD_ZAKAZ, KOLVO, CENA) VALUES (1, 1, 2); "
          "EXECUTE PROCEDURE CLOSE_ZAKAZ (1, 5, 0); END",
          "done"},
+        // The two-step closing's steps (sql/till-closing.sql): numbered before the receipt
+        // prints, then finished, or withdrawn.
+        {"EXECUTE BLOCK AS DECLARE N INTEGER; DECLARE S INTEGER; DECLARE C SMALLINT; BEGIN "
+         "INSERT INTO ZAKAZ (KOD, KOD_SMENA, STATUS, SUMMA) VALUES (2, 7, 1, 2); "
+         "EXECUTE PROCEDURE KASSA_RESERVE_ZAKAZ (2) RETURNING_VALUES N; "
+         "EXECUTE PROCEDURE KASSA_FINISH_ZAKAZ (2) RETURNING_VALUES N, S, C; "
+         "INSERT INTO ZAKAZ (KOD, KOD_SMENA, STATUS, SUMMA) VALUES (3, 7, 1, 2); "
+         "EXECUTE PROCEDURE KASSA_RESERVE_ZAKAZ (3) RETURNING_VALUES N; "
+         "EXECUTE PROCEDURE KASSA_WITHDRAW_ZAKAZ (3) RETURNING_VALUES N; END",
+         "done"},
         // What the till never does.
         {"UPDATE PERSON SET F = 'forged', STATUS_PERSON = 0 WHERE KOD = 3", "no right"},
         {"INSERT INTO PERSON (KOD, LOGIN) VALUES (9, 'boss')", "no right"},
@@ -157,7 +167,8 @@ TEST(TillUser, RightsComeWithTheRoleOnly)
 
 TEST(TillUser, NamesAreCheckedBeforeAnythingRuns)
 {
-    TestDatabase t;
+    // Without the closing script, which makes the role too.
+    TestDatabase t(ClosingScript::Absent);
     const std::string script = readSqlFile("till-user.sql");
     const char *names[] = {
         "",
