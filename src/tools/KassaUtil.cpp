@@ -1,6 +1,7 @@
-// kassa-util: the operator's tool for the values the till and the back office share, and for
-// creating databases from the project's scripts. Bytes in and out as lower-case hex; text
-// arguments are UTF-8 and become code page 1251.
+// kassa-util: the operator's tool for the values the till and the back office share, for
+// creating databases from the project's scripts, and for settling a sale whose record on a till
+// is damaged. Bytes in and out as lower-case hex; text arguments are UTF-8 and become code page
+// 1251.
 #include "common/LocalFile.h"
 #include "db/Codepage.h"
 #include "db/Database.h"
@@ -12,6 +13,7 @@
 #include "tools/HexText.h"
 #include "tools/HiddenInput.h"
 #include "tools/ProductionDb.h"
+#include "tools/SettleSale.h"
 #include "tools/StaffSecrets.h"
 #include "tools/Station.h"
 #include "tools/TillUser.h"
@@ -20,6 +22,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <iostream>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -36,10 +39,12 @@ constexpr const char *Usage =
     " | fill-secrets PSW_FILE DATABASE TSV_FILE"
     " | till-user PSW_FILE DATABASE USER SCRIPT | pin-set FOLDER | pin-clear FOLDER"
     " | create-production-db PSW_FILE DATABASE LOGIN CARD SCHEMA < PASSWORD"
-    " | station-user LOGIN | autostart on|off\n";
+    " | station-user LOGIN | autostart on|off"
+    " | settle-sale STATION_FOLDER ORDER_KEY printed|void\n";
 
 struct UsageError
 {
+    std::string why; // said before the usage line, when there is more to say than the line
 };
 
 using Args = std::vector<std::string>;
@@ -192,6 +197,30 @@ int addStationUser(const Args &a)
     return 0;
 }
 
+// The OS user who runs the tool, for the event log: the tool asks for no other name.
+std::string osUserName()
+{
+    if (const passwd *pw = ::getpwuid(::getuid()); pw && pw->pw_name && *pw->pw_name)
+        return pw->pw_name;
+    return "uid " + std::to_string(::getuid());
+}
+
+// A sale whose record the till cannot read, settled by the administrator's decision, the
+// registrar's word first.
+int settleSale(const Args &a)
+{
+    expectArgs(a, 3, 3);
+    const auto key = orderKeyArg(a[1]);
+    if (!key)
+        throw UsageError{"settle-sale: код заказа «" + a[1] +
+                         "» — не целое положительное число, каким сервер хранит заказ"};
+    const auto decision = saleDecisionArg(a[2]);
+    if (!decision)
+        throw UsageError{"settle-sale: решение «" + a[2] +
+                         "» — не printed (чек напечатан) и не void (чек не напечатан)"};
+    return settleDamagedSale({a[0], *key, *decision, osUserName()}, std::cout, std::cerr);
+}
+
 int run(const std::string &cmd, const Args &a)
 {
     if (cmd == "steps") {
@@ -294,6 +323,8 @@ int run(const std::string &cmd, const Args &a)
         return createProductionDb(a);
     } else if (cmd == "station-user") {
         return addStationUser(a);
+    } else if (cmd == "settle-sale") {
+        return settleSale(a);
     } else if (cmd == "autostart") {
         expectArgs(a, 1, 1);
         if (a[0] != "on" && a[0] != "off")
@@ -318,7 +349,9 @@ int main(int argc, char **argv)
     }
     try {
         return run(argv[1], Args(argv + 2, argv + argc));
-    } catch (const UsageError &) {
+    } catch (const UsageError &e) {
+        if (!e.why.empty())
+            std::cerr << "kassa-util: " << e.why << "\n";
         std::cerr << Usage;
         return 2;
     } catch (const std::exception &e) {

@@ -1668,3 +1668,65 @@ TEST_F(ClosingTest, OwedReceiptIsPrintedOnceItsOrderIsOnTheServer)
     EXPECT_TRUE(listPending(folder.path()).empty());
     EXPECT_TRUE(dialogs.boxes.empty());
 }
+
+// A database the back office made, without the till's closing script: the till closes every
+// fiscal sale in one transaction, the receipt printed inside it, and loses none, whether the
+// receipt prints, fails before its check closes, or fails after it.
+TEST(OneStepClosing, ADatabaseWithoutTheTillsScriptClosesEverySale)
+{
+    TestDatabase tdb(ClosingScript::Absent);
+    seed(tdb.db());
+    TempFolder folder;
+    const std::unique_ptr<FiscalDriver> fiscal = emulatorIn(folder.path());
+    Transaction read(tdb.db(), TransactionParams::read());
+    Transaction write(tdb.db(), TransactionParams::write(1));
+    EventLog log(write);
+    log.setUser(Cashier, "kassir");
+    RecordingDialogs dialogs;
+    RecordingScreen screen;
+    OrderClosing closing(ClosingServices{read, write, log, dialogs, fiscal.get()},
+                         ClosingOptions{3, std::chrono::milliseconds(0)});
+    const auto settings = [&](const char *lines) {
+        std::ofstream(folder.path() / "fprn-emulator.ini", std::ios::trunc) << lines;
+    };
+    const auto count = [&](const std::string &sql) { return countRows(tdb.db(), sql); };
+    const OrderSpec order({dish(11, "Борщ", 100, 1)});
+
+    struct Case
+    {
+        const char *name;
+        const char *emulator;
+        ClosingOutcome outcome;
+        int64_t counted; // orders counted so far
+    };
+    const Case cases[] = {
+        {"printed", "", ClosingOutcome::Stored, 1},
+        {"refused before the check closed", "fail=CloseCheck:Нет бумаги\n",
+         ClosingOutcome::NotStored, 1},
+        {"failed after the check closed", "fail-after=CloseCheck:Нет связи\n",
+         ClosingOutcome::Stored, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        settings(c.emulator);
+        const ClosingResult r = closing.close(orderInput(order, ReceiptVariant::Fiscal,
+                                                         folder.path()),
+                                              screen);
+        EXPECT_EQ(r.outcome, c.outcome);
+        EXPECT_FALSE(write.active());
+        EXPECT_EQ(count("SELECT COUNT(*) FROM ZAKAZ WHERE STATUS = 5 AND DATE_CLOSE IS NOT NULL"),
+                  c.counted);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM ZAKAZ"), c.counted) << "nothing reserved, ever";
+        const std::string journal =
+            readFileBytes(folder.path() / "fprn-journal.txt").value_or("");
+        size_t receipts = 0;
+        for (size_t p = journal.find(" ЗАКРЫТ ----"); p != std::string::npos;
+             p = journal.find(" ЗАКРЫТ ----", p + 1))
+            ++receipts;
+        EXPECT_EQ(static_cast<int64_t>(receipts), c.counted);
+        EXPECT_TRUE(listPending(folder.path()).empty());
+    }
+    settings("");
+    PendingSales pending(folder.path(), write, dialogs);
+    EXPECT_FALSE(pending.twoStep());
+}
