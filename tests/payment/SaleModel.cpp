@@ -267,7 +267,6 @@ int ModelRegistrar::call(std::string_view method)
         if (open)
             ++annulled;
         open = Check{run_.selling, {}};
-        run_.step("registrar.done", method);
         return 0;
     }
     if (method == "Registration") {
@@ -298,7 +297,6 @@ int ModelRegistrar::call(std::string_view method)
         }
         switch (outcome) {
         case 0:
-            run_.step("registrar.done", method);
             return 0;
         case 1:
         case 2:
@@ -312,6 +310,8 @@ int ModelRegistrar::call(std::string_view method)
             return 1;
         open.reset();
         ++cancelled;
+        // Every later step is a kill point too; this one names the moment that matters most:
+        // the check gone, whatever the record says.
         run_.step("registrar.done", method);
         return 0;
     }

@@ -376,7 +376,10 @@ TEST_P(TwoSalesKilledEverywhere, NoReceiptWithoutItsCountNorCountWithoutItsRecei
     // Not a vacuous pass: the runs sold, settled, cancelled, withdrew and asked.
     EXPECT_GT(t.counted[0], 0);
     EXPECT_GT(t.counted[1], 0);
-    EXPECT_GT(t.supervisorAnswered, 0);
+    // A supervisor is asked only about a check gone before CloseCheck was sent.
+    if (e.budget.losses > 0) {
+        EXPECT_GT(t.supervisorAnswered, 0);
+    }
     EXPECT_GT(t.checksCancelled, 0);
     if (e.twoStep) {
         EXPECT_GT(t.withdrawn, 0);
@@ -390,8 +393,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, TwoSalesKilledEverywhere,
                              Exploration{"OneStepKills", false, Budget{2, 1, 0}},
                              // One death, and one server act or record write failing before or
                              // after it took effect.
-                             Exploration{"TwoStepKillAndFailure", true, Budget{1, 1, 1, 0}},
-                             Exploration{"OneStepKillAndFailure", false, Budget{1, 1, 1, 0}}),
+                             Exploration{"TwoStepKillAndFailure", true, Budget{1, 1, 1}},
+                             Exploration{"OneStepKillAndFailure", false, Budget{1, 1, 1}}),
                          [](const testing::TestParamInfo<Exploration> &i) {
                              return std::string(i.param.name);
                          });
