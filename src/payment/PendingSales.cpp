@@ -300,7 +300,7 @@ struct PendingSales::Impl
     ReceiptPrinter *page = nullptr;
     ReceiptPrinter *serial = nullptr;
     AskPrinted askPrinted;
-    // Told once in the run: the same word about the same record.
+    // What was told once in this run.
     std::set<std::string> reported;
     // Sales whose supervisor was asked in this run.
     std::set<int64_t> asked;
@@ -382,7 +382,7 @@ ReplayResult PendingSales::settle()
     result.printed = report.printed;
     std::string text;
     for (const SettlingReport::Message &msg : report.messages)
-        if (m.reported.insert(msg.key + '\n' + msg.text).second)
+        if (!msg.oncePerRun || m.reported.insert(msg.key + '\n' + msg.text).second)
             text += (text.empty() ? "" : "\n\n") + msg.text;
     if (!text.empty()) {
         m.write.rollbackQuietly();

@@ -105,7 +105,7 @@ public:
         file_ = entry.name;
         if (!entry.order) {
             ++r_.kept;
-            tell(damagedRecordText(entry.name, entry.error));
+            tellOnce(damagedRecordText(entry.name, entry.error));
             return;
         }
         PendingOrder p = *entry.order;
@@ -135,6 +135,8 @@ public:
 
 private:
     void tell(std::string text) { r_.messages.push_back({file_, std::move(text)}); }
+    // What stays as it is until the next start or the administrator.
+    void tellOnce(std::string text) { r_.messages.push_back({file_, std::move(text), true}); }
 
     // The registrar's word, for the one record that may own its check; any other record's
     // check is gone, whatever is open now belongs to a newer sale.
@@ -183,9 +185,10 @@ private:
             s_.askSupervisor ? s_.askSupervisor(p) : std::nullopt;
         if (!answer) {
             ++r_.kept;
-            tell("Чек по заказу " + keyText(key) +
-                 " не закрыт этой кассой, но и не открыт на регистраторе: напечатан ли он, "
-                 "решает администратор или начальник смены при следующем запуске программы.");
+            tellOnce("Чек по заказу " + keyText(key) +
+                     " не закрыт этой кассой, но и не открыт на регистраторе: напечатан ли он, "
+                     "решает администратор или начальник смены при следующем запуске "
+                     "программы.");
             return false;
         }
         // The answer is kept with the sale before anything acts on it, so it is never asked

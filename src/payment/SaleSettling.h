@@ -113,8 +113,12 @@ struct SettlingReport
     // Texts for the cashier, one per record that needs attention; each names its file once.
     struct Message
     {
-        std::string key; // the record's file, so a till tells each one once in its run
+        std::string key; // the record's file
         std::string text;
+        // A damaged record, or a sale waiting for its supervisor, stays as it is until the
+        // administrator or the next start: telling it at every press adds nothing. Anything
+        // else may change between presses and is told each time.
+        bool oncePerRun = false;
     };
     std::vector<Message> messages;
     bool registrarTouched = false; // the registrar was asked: disable it at the end

@@ -787,22 +787,21 @@ class UnwritableRecord : public ::testing::TestWithParam<OwedCase>
 
 } // namespace
 
-// The link breaks at the commit of a page-printer sale and its record cannot be written (a file
-// stands where the records' folder should be): the order stays on the screen, tied to its key.
-// Once the link is back, the next press of the same order finishes it without a second order
-// and prints its receipt when the server had committed it, and stores it once when it had not.
+// The link breaks at the commit of a sale that prints nothing and its record cannot be written
+// (a file stands where the records' folder should be): the order stays on the screen, tied to
+// its key. Once the link is back, the next press of the same order finishes it without a
+// second order when the server had committed it, and stores it once when it had not.
 TEST_P(UnwritableRecord, TheNextPressFinishesTheSaleOnce)
 {
     const OwedCase c = GetParam();
     const bool committed = c.loss == FaultRelay::Loss::Response;
     RelayRig rig;
-    const ClosingInput in = pageSale(rig.folder.path());
+    ClosingInput in = pageSale(rig.folder.path());
+    in.variant = ReceiptVariant::Server;
     RelayTill till(rig.through, rig.dialogs, nullptr);
     rig.tillWrite = &till.write;
     const int commit = commitRequest(till, rig.relay, in);
     std::ofstream(pendingFolder(rig.folder.path())) << "not a folder";
-    KeptReceipts printer(till.read, till.write);
-    till.closing.setPagePrinter(&printer);
 
     rig.relay.cutAt(commit, c.loss);
     RecordingScreen screen;
@@ -813,7 +812,6 @@ TEST_P(UnwritableRecord, TheNextPressFinishesTheSaleOnce)
     ASSERT_EQ(rig.dialogs.boxes.size(), 1u);
     EXPECT_EQ(rig.dialogs.boxes[0].text.rfind("Связь с сервером прервалась", 0), 0u)
         << rig.dialogs.boxes[0].text;
-    EXPECT_TRUE(printer.receipts.empty());
     const int64_t key = r.OrderKey;
     EXPECT_EQ(rig.orders(key), committed ? 1 : 0);
 
@@ -827,14 +825,8 @@ TEST_P(UnwritableRecord, TheNextPressFinishesTheSaleOnce)
     ASSERT_EQ(r.outcome, ClosingOutcome::Stored)
         << (rig.dialogs.boxes.empty() ? "" : rig.dialogs.boxes.back().text);
     EXPECT_TRUE(screen.reset());
-    EXPECT_TRUE(rig.dialogs.boxes.empty()) << rig.dialogs.boxes.front().text;
     EXPECT_EQ(r.OrderKey == key, committed);
-    EXPECT_EQ(rig.orders(key), committed ? 1 : 0);
-    ASSERT_EQ(printer.receipts.size(), 1u);
-    const KeptReceipts::Receipt &receipt = printer.receipts[0];
-    EXPECT_EQ(receipt.key, r.OrderKey);
-    EXPECT_EQ(receipt.data.NUMBER_ZAKAZ, "3");
-    EXPECT_EQ(receipt.data.MoneyGiven, 300);
+    EXPECT_EQ(rig.orders(r.OrderKey), 1);
     rig.expectWhole(3);
 
     // The doubt is over: the next press is a new sale.
@@ -843,9 +835,45 @@ TEST_P(UnwritableRecord, TheNextPressFinishesTheSaleOnce)
     rig.tillWrite = nullptr;
     EXPECT_EQ(again.outcome, ClosingOutcome::Stored);
     EXPECT_NE(again.OrderKey, r.OrderKey);
-    EXPECT_EQ(printer.receipts.size(), 2u);
-    EXPECT_EQ(printer.of(r.OrderKey).size(), 1u);
     rig.expectWhole(4);
+}
+
+// A page-printer sale owes its receipt from before its commit: when that record cannot be
+// written the sale is refused before anything reaches the server, and the same order goes
+// through once the folder is writable again, its receipt printed once.
+TEST(UnwritableRecordOfAPageSale, KeepsTheSaleOffTheServer)
+{
+    RelayRig rig;
+    const ClosingInput in = pageSale(rig.folder.path());
+    RelayTill till(rig.through, rig.dialogs, nullptr);
+    rig.tillWrite = &till.write;
+    KeptReceipts printer(till.read, till.write);
+    till.closing.setPagePrinter(&printer);
+    const fs::path records = pendingFolder(rig.folder.path());
+    fs::remove_all(records);
+    std::ofstream(records) << "not a folder";
+
+    RecordingScreen screen;
+    ClosingResult r = till.closing.close(in, screen);
+    EXPECT_EQ(r.outcome, ClosingOutcome::NotStored);
+    EXPECT_FALSE(screen.reset()) << "the order stays on the screen";
+    ASSERT_EQ(rig.dialogs.boxes.size(), 1u);
+    EXPECT_TRUE(printer.receipts.empty());
+    rig.expectWhole(0);
+
+    fs::remove(records);
+    rig.dialogs.boxes.clear();
+    screen.steps.clear();
+    r = till.closing.close(in, screen);
+    rig.tillWrite = nullptr;
+    ASSERT_EQ(r.outcome, ClosingOutcome::Stored)
+        << (rig.dialogs.boxes.empty() ? "" : rig.dialogs.boxes.back().text);
+    EXPECT_TRUE(screen.reset());
+    EXPECT_TRUE(rig.dialogs.boxes.empty()) << rig.dialogs.boxes.front().text;
+    ASSERT_EQ(printer.receipts.size(), 1u);
+    EXPECT_EQ(printer.of(r.OrderKey).size(), 1u);
+    EXPECT_TRUE(listPending(rig.folder.path()).empty());
+    rig.expectWhole(1);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -343,9 +343,10 @@ TEST(SerialDeviceTest, PrinterClassDeviceIsWrittenAsAFile)
     SerialRig ok(makeDevicePort(), "/dev/null");
     EXPECT_TRUE(ok.printer.send(plainOrder()));
     EXPECT_TRUE(ok.dialogs.boxes.empty());
-    // One that refuses every write: each send is reported and the receipt goes on.
+    // One that refuses every write: each send is reported, the receipt goes on, and it stays
+    // owed because the printer did not take it.
     SerialRig full(makeDevicePort(), "/dev/full");
-    EXPECT_TRUE(full.printer.send(plainOrder()));
+    EXPECT_FALSE(full.printer.send(plainOrder()));
     const size_t sends = renderSerialReceipt(plainOrder(), {}).size();
     EXPECT_EQ(full.dialogs.texts(), std::vector<std::string>(sends, SerialPrintErrorText));
 }
@@ -356,7 +357,7 @@ TEST(SerialDeviceTest, FailedWriteIsReportedAndTheReceiptGoesOn)
     FakePort &fake = *port;
     fake.failWrite = 3;
     SerialRig rig(std::move(port), "/dev/ttyS0");
-    EXPECT_TRUE(rig.printer.send(plainOrder()));
+    EXPECT_FALSE(rig.printer.send(plainOrder()));
     const auto sends = renderSerialReceipt(plainOrder(), {});
     EXPECT_EQ(fake.writes, static_cast<int>(sends.size()));
     EXPECT_EQ(fake.sent, joined(sends).erase(sends[0].bytes.size() + sends[1].bytes.size(),
@@ -377,7 +378,7 @@ TEST(SerialDeviceTest, StalledPrinterNeverHoldsASendBeyondTheLimit)
     d.tail.clear();
     pty.stopOutput();
     const auto from = std::chrono::steady_clock::now();
-    EXPECT_TRUE(rig.printer.send(d));
+    EXPECT_FALSE(rig.printer.send(d));
     const auto took = std::chrono::steady_clock::now() - from;
     // Two sends, each given up after its 500 ms: the limit is the behaviour here, so the time
     // is checked. Load only lengthens a wait, so the lower bound is tight; the upper one leaves
@@ -407,7 +408,7 @@ TEST(SerialDeviceTest, LineThatTakesNothingIsReportedAndLeftEmpty)
     d.header.clear();
     d.tail.clear();
     const auto from = std::chrono::steady_clock::now();
-    EXPECT_TRUE(rig.printer.send(d));
+    EXPECT_FALSE(rig.printer.send(d));
     // A hang guard only: the close must not wait for the queue.
     EXPECT_LT(std::chrono::steady_clock::now() - from, 10s);
     EXPECT_EQ(rig.dialogs.texts(), std::vector<std::string>(2, SerialPrintErrorText));
