@@ -504,6 +504,88 @@ TEST(ClosingKilledAtTheRegistrar, NoUnpaidSaleStoredAndNoReceiptWithoutItsOrder)
     }
 }
 
+// A slice of the two-sale table the settling is proven over on doubles, played on the real
+// registrar emulator and server: sale A killed after its a-th use of the driver, then sale B
+// (whose press settles A first) killed after its b-th, the registrar hanging in B's CloseCheck
+// on some rows; then a healthy start whose supervisor answers as the journal shows. On both
+// closings: the two-step one, and the one-transaction one of a database without the till's
+// script. After each row every record is settled and the journal's receipts are the counted
+// orders, one each.
+TEST(TwoSalesKilledOnTheRealRegistrar, EveryReceiptIsACountedOrderAndNoOther)
+{
+    struct Row
+    {
+        int a; // driver uses before sale A's process dies, 0: it does not
+        int b;
+        bool hangB; // the registrar does not answer sale B's CloseCheck
+    };
+    // Spread over the settling at B's press and both sales' checks, from opening to closing.
+    const Row rows[] = {{3, 2, false},  {7, 9, false},  {12, 1, false}, {18, 25, false},
+                        {24, 5, false}, {31, 14, false}, {38, 40, false}, {0, 22, false},
+                        {9, 0, true},   {27, 0, true}};
+    for (const ClosingScript script : {ClosingScript::Applied, ClosingScript::Absent}) {
+        const char *mode = script == ClosingScript::Applied ? "two-step" : "one transaction";
+        TestDatabase tdb(script);
+        seed(tdb.db());
+        TempFolder folder;
+        fs::copy_file(kassa::test::built::fprnPlugin, folder.path() / "AddIn.FprnM45.so");
+        const fs::path journalFile = folder.path() / "fprn-journal.txt";
+        const fs::path settings = folder.path() / "fprn-emulator.ini";
+        const auto receipts = [&] {
+            return static_cast<int64_t>(
+                occurrences(readFileBytes(journalFile).value_or(""), " ЗАКРЫТ ----"));
+        };
+        const auto counted = [&] {
+            return countRows(tdb.db(), "SELECT COUNT(*) FROM ZAKAZ WHERE STATUS = 5");
+        };
+        int killed = 0;
+        for (const Row &row : rows) {
+            const std::string where = std::string(mode) + ", A killed at " +
+                                      std::to_string(row.a) + ", B at " + std::to_string(row.b) +
+                                      (row.hangB ? ", B's CloseCheck unanswered" : "");
+            SCOPED_TRACE(where);
+            for (const bool saleB : {false, true}) {
+                const int dieAfter = saleB ? row.b : row.a;
+                const bool hang = saleB && row.hangB;
+                std::ofstream(settings, std::ios::trunc) << (hang ? "hang=CloseCheck\n" : "");
+                ClosingProcess till(tdb.params(), folder.path(), "fiscal", dieAfter,
+                                    {"KASSA_CHILD_DEADLINE_MS=1500"});
+                ASSERT_TRUE(till.started());
+                std::optional<int> exit;
+                const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                while (!(exit = till.ended())) {
+                    ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the till hangs";
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+                killed += *exit == 128 + SIGKILL;
+            }
+            std::ofstream(settings, std::ios::trunc) << "";
+            // The start: a supervisor who saw the till says what the journal shows, one sale at
+            // a time, each answer acted on before the next question.
+            {
+                const std::unique_ptr<FiscalDriver> fiscal = createFiscalDriver(folder.path());
+                RecordingDialogs dialogs;
+                RelayTill again(tdb.params(), dialogs, fiscal.get());
+                PendingSales pending(folder.path(), again.write, dialogs);
+                pending.setFiscal(fiscal.get());
+                pending.setAskPrinted([&](const PendingOrder &) {
+                    return std::optional<SupervisorAnswer>(
+                        SupervisorAnswer{receipts() > counted(), 1, "admin"});
+                });
+                pending.settle();
+            }
+            EXPECT_TRUE(listPending(folder.path()).empty());
+            expectEverySaleOnce(tdb.db(), countRows(tdb.db(), "SELECT COUNT(*) FROM ZAKAZ"),
+                                ReceiptVariant::Fiscal,
+                                readFileBytes(journalFile).value_or(""), where);
+            if (HasFailure())
+                return;
+        }
+        EXPECT_GE(counted(), 1) << mode;
+        EXPECT_GE(killed, 8) << mode << ": rows that killed nothing prove little";
+    }
+}
+
 // A till stuck in the middle of its closing (its link stalled while it holds the order table)
 // holds another till up for at most the lock timeout per attempt: the other's closing ends with
 // a clear message, nothing stored, its order kept. Once the stuck till's link is cut, the other
