@@ -53,6 +53,16 @@ BEGIN
       KASSA       DOUBLE PRECISION)';
 END^
 
+-- Which database user reserved the order: only that user finishes or withdraws it.
+EXECUTE BLOCK AS
+BEGIN
+  IF (NOT EXISTS (SELECT * FROM RDB$RELATION_FIELDS
+                    WHERE RDB$RELATION_NAME = 'KASSA_ZAKAZ_PRINTING'
+                      AND RDB$FIELD_NAME = 'USER_NAME')) THEN
+    EXECUTE STATEMENT 'ALTER TABLE KASSA_ZAKAZ_PRINTING ADD USER_NAME VARCHAR(63)';
+END^
+
+-- Shared with till-user.sql: whichever runs first makes it.
 EXECUTE BLOCK AS
 BEGIN
   IF (NOT EXISTS (SELECT * FROM RDB$EXCEPTIONS WHERE RDB$EXCEPTION_NAME = 'E_KASSA_ZAKAZ')) THEN
@@ -93,8 +103,8 @@ BEGIN
     INTO :NUMBER_ZAKAZ, :V_DATE, :V_TIME, :V_KASSA;
 
   -- A row left behind by an order the back office deleted while it printed must not stop this one.
-  UPDATE OR INSERT INTO KASSA_ZAKAZ_PRINTING (KOD_ZAKAZ, DATE_CLOSE, TIME_CLOSE, KASSA)
-    VALUES (:KOD_ZAKAZA, :V_DATE, :V_TIME, :V_KASSA)
+  UPDATE OR INSERT INTO KASSA_ZAKAZ_PRINTING (KOD_ZAKAZ, DATE_CLOSE, TIME_CLOSE, KASSA, USER_NAME)
+    VALUES (:KOD_ZAKAZA, :V_DATE, :V_TIME, :V_KASSA, CURRENT_USER)
     MATCHING (KOD_ZAKAZ);
 
   UPDATE ZAKAZ
@@ -111,7 +121,8 @@ END^
   after it belongs to the day it printed. Returns the order's number and
   shift, and SHIFT_CLOSED 1 when that shift is no longer open (no SMENA row
   of it with STATUS below 10), else 0. An order not waiting for its
-  receipt raises E_KASSA_ZAKAZ and nothing changes.
+  receipt, or reserved by another database user, raises E_KASSA_ZAKAZ and
+  nothing changes.
 */
 CREATE OR ALTER PROCEDURE KASSA_FINISH_ZAKAZ (
   KOD_ZAKAZA  INTEGER)
@@ -128,6 +139,7 @@ BEGIN
     FROM KASSA_ZAKAZ_PRINTING P
     JOIN ZAKAZ Z ON Z.KOD = P.KOD_ZAKAZ
     WHERE P.KOD_ZAKAZ = :KOD_ZAKAZA AND Z.STATUS = 2
+      AND (P.USER_NAME IS NULL OR P.USER_NAME = CURRENT_USER)
     INTO :V_DATE, :V_TIME, :V_KASSA;
   IF (ROW_COUNT = 0) THEN
     EXCEPTION E_KASSA_ZAKAZ 'Заказ ' || COALESCE(CAST(KOD_ZAKAZA AS VARCHAR(12)), '') ||
@@ -156,7 +168,9 @@ END^
   Removes an order numbered by KASSA_RESERVE_ZAKAZ whose receipt was not
   printed, with its lines and its kept moment, and returns the number it
   had: that number stays taken, a gap in the shift's numbers. An order in
-  any other status, or none, is left as it is and NUMBER_ZAKAZ is NULL.
+  any other status, one KASSA_RESERVE_ZAKAZ did not number, one another
+  database user reserved, or none, is left as it is and NUMBER_ZAKAZ is
+  NULL.
 */
 CREATE OR ALTER PROCEDURE KASSA_WITHDRAW_ZAKAZ (
   KOD_ZAKAZA  INTEGER)
@@ -167,7 +181,9 @@ BEGIN
   NUMBER_ZAKAZ = NULL;
   SELECT Z.NUMBER_ZAKAZ
     FROM ZAKAZ Z
+    JOIN KASSA_ZAKAZ_PRINTING P ON P.KOD_ZAKAZ = Z.KOD
     WHERE Z.KOD = :KOD_ZAKAZA AND Z.STATUS = 2
+      AND (P.USER_NAME IS NULL OR P.USER_NAME = CURRENT_USER)
     INTO :NUMBER_ZAKAZ;
   IF (ROW_COUNT > 0) THEN
   BEGIN

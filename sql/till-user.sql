@@ -21,6 +21,11 @@
   numbers, close times and markup sums are written by CLOSE_ZAKAZ, and the
   surrogate keys by the tables' triggers, with rights of their own.
 
+  The role may not run CLOSE_ZAKAZ itself, which would close, renumber or
+  reopen any order: it closes through KASSA_CLOSE_ZAKAZ, made here, which
+  takes only an order the till has just inserted (STATUS 1, no number yet)
+  and only the till's closed status.
+
   The two-step closing's procedures come with the optional till-closing.sql,
   which grants them to the same role: either script may run first.
 */
@@ -30,6 +35,42 @@ EXECUTE BLOCK AS
 BEGIN
   IF (NOT EXISTS (SELECT * FROM RDB$ROLES WHERE RDB$ROLE_NAME = 'KASSA_TILL')) THEN
     EXECUTE STATEMENT 'CREATE ROLE KASSA_TILL';
+END^
+
+-- Shared with till-closing.sql: whichever runs first makes it.
+EXECUTE BLOCK AS
+BEGIN
+  IF (NOT EXISTS (SELECT * FROM RDB$EXCEPTIONS WHERE RDB$EXCEPTION_NAME = 'E_KASSA_ZAKAZ')) THEN
+    EXECUTE STATEMENT 'CREATE EXCEPTION E_KASSA_ZAKAZ ''Заказ не ожидает этого шага''';
+END^
+
+-- A database set up by an earlier version of this script gave the role CLOSE_ZAKAZ itself.
+EXECUTE BLOCK AS
+BEGIN
+  IF (EXISTS (SELECT * FROM RDB$USER_PRIVILEGES
+                WHERE RDB$USER = 'KASSA_TILL' AND RDB$RELATION_NAME = 'CLOSE_ZAKAZ'
+                  AND RDB$PRIVILEGE = 'X')) THEN
+    EXECUTE STATEMENT 'REVOKE EXECUTE ON PROCEDURE CLOSE_ZAKAZ FROM ROLE KASSA_TILL';
+END^
+
+/*
+  Closes an order the till has just inserted, in the till's transaction:
+  CLOSE_ZAKAZ with STATUS 5. Any other order (closed, numbered, reserved
+  for its receipt or in a status the till never writes), and any other
+  status or shift argument, raises E_KASSA_ZAKAZ and nothing changes.
+*/
+CREATE OR ALTER PROCEDURE KASSA_CLOSE_ZAKAZ (
+  KOD_ZAKAZA    INTEGER,
+  STATUS_CLOSE  INTEGER,
+  MY_KOD_SMENA  INTEGER)
+AS
+BEGIN
+  IF (STATUS_CLOSE IS DISTINCT FROM 5 OR MY_KOD_SMENA IS DISTINCT FROM 0 OR
+      NOT EXISTS (SELECT * FROM ZAKAZ Z
+                    WHERE Z.KOD = :KOD_ZAKAZA AND Z.STATUS = 1 AND Z.NUMBER_ZAKAZ IS NULL)) THEN
+    EXCEPTION E_KASSA_ZAKAZ 'Заказ ' || COALESCE(CAST(KOD_ZAKAZA AS VARCHAR(12)), '') ||
+      ' кассой не закрывается';
+  EXECUTE PROCEDURE CLOSE_ZAKAZ (:KOD_ZAKAZA, 5, 0);
 END^
 SET TERM ; ^
 
@@ -50,13 +91,16 @@ GRANT INSERT ON ZAKAZ_STR TO ROLE KASSA_TILL;
 GRANT INSERT ON ACTIONS_TURN TO ROLE KASSA_TILL;
 GRANT USAGE ON SEQUENCE MY_GEN TO ROLE KASSA_TILL;
 GRANT EXECUTE ON PROCEDURE MYDATETIME TO ROLE KASSA_TILL;
-GRANT EXECUTE ON PROCEDURE CLOSE_ZAKAZ TO ROLE KASSA_TILL;
+GRANT EXECUTE ON PROCEDURE KASSA_CLOSE_ZAKAZ TO ROLE KASSA_TILL;
 
 -- The event log, and the settings rows the markups screen and the payment screen switch.
 GRANT INSERT ON MY_LOG TO ROLE KASSA_TILL;
 GRANT SELECT, INSERT, DELETE ON MY_PARAM TO ROLE KASSA_TILL;
 
--- What CLOSE_ZAKAZ does on the till's behalf.
+-- What KASSA_CLOSE_ZAKAZ and CLOSE_ZAKAZ do on the till's behalf.
+GRANT SELECT ON ZAKAZ TO PROCEDURE KASSA_CLOSE_ZAKAZ;
+GRANT EXECUTE ON PROCEDURE CLOSE_ZAKAZ TO PROCEDURE KASSA_CLOSE_ZAKAZ;
+GRANT USAGE ON EXCEPTION E_KASSA_ZAKAZ TO PROCEDURE KASSA_CLOSE_ZAKAZ;
 GRANT SELECT, UPDATE ON ZAKAZ TO PROCEDURE CLOSE_ZAKAZ;
 GRANT SELECT ON ZAKAZ_STR TO PROCEDURE CLOSE_ZAKAZ;
 GRANT SELECT, INSERT, UPDATE ON ZAKAZ_NUMBER TO PROCEDURE CLOSE_ZAKAZ;

@@ -97,35 +97,52 @@ std::vector<std::string> splitScript(std::string_view script)
     return statements;
 }
 
+namespace {
+
+// As the script has it: a procedure's body names its own variables with colons, which are not
+// the parameters of a prepared query.
+void executeRaw(IAttachment *att, Transaction &tr, const std::string &statement)
+{
+    const std::string text = toCp1251(statement);
+    fb::guarded([&] {
+        fb::Status st;
+        IStatement *stmt =
+            att->prepare(&st, tr.handle(), unsigned(text.size()), text.c_str(), SQL_DIALECT_V6, 0);
+        struct Free
+        {
+            IStatement *s;
+            ~Free()
+            {
+                fb::endQuietly(s, [](IStatement *x, ThrowStatusWrapper *fst) { x->free(fst); });
+            }
+        } guard{stmt};
+        const bool ddl = stmt->getType(&st) == isc_info_sql_stmt_ddl;
+        stmt->execute(&st, tr.handle(), nullptr, nullptr, nullptr, nullptr);
+        if (ddl)
+            tr.commit();
+    });
+}
+
+} // namespace
+
 void runScript(Database &db, std::string_view scriptUtf8)
 {
     Transaction tr(db, TransactionParams::write(DefaultWriteLockTimeoutSeconds));
-    IAttachment *att = db.attachment();
     for (const std::string &statement : splitScript(scriptUtf8)) {
         try {
-            const std::string text = toCp1251(statement);
-            fb::guarded([&] {
-                fb::Status st;
-                IStatement *stmt = att->prepare(&st, tr.handle(), unsigned(text.size()),
-                                                text.c_str(), SQL_DIALECT_V6, 0);
-                struct Free
-                {
-                    IStatement *s;
-                    ~Free()
-                    {
-                        fb::endQuietly(
-                            s, [](IStatement *x, ThrowStatusWrapper *fst) { x->free(fst); });
-                    }
-                } guard{stmt};
-                const bool ddl = stmt->getType(&st) == isc_info_sql_stmt_ddl;
-                stmt->execute(&st, tr.handle(), nullptr, nullptr, nullptr, nullptr);
-                if (ddl)
-                    tr.commit();
-            });
+            executeRaw(db.attachment(), tr, statement);
         } catch (const std::exception &e) {
             throw DbError(std::string(e.what()) + "\nв операторе:\n" + statement);
         }
     }
+    if (tr.active())
+        tr.commit();
+}
+
+void runScriptStatement(Database &db, const std::string &statementUtf8)
+{
+    Transaction tr(db, TransactionParams::write(DefaultWriteLockTimeoutSeconds));
+    executeRaw(db.attachment(), tr, statementUtf8);
     if (tr.active())
         tr.commit();
 }

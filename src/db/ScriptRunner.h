@@ -19,4 +19,7 @@ std::vector<std::string> splitScript(std::string_view script);
 // whose message names the failing statement; nothing uncommitted stays behind.
 void runScript(Database &db, std::string_view scriptUtf8);
 
+// One statement of a split script, committed; its text goes to the server as it is.
+void runScriptStatement(Database &db, const std::string &statementUtf8);
+
 } // namespace kassa

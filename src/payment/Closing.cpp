@@ -347,6 +347,11 @@ OrderClosing::Impl::Step OrderClosing::Impl::attempt(const ClosingInput &in, Clo
                     qReserve = std::make_unique<Query>(s.write, SqlReserveZakaz);
                 executeForOrder(*qReserve, key);
             } else {
+                const char *close = pendingSales(in.folder).closeStatement();
+                if (qCloseSql != close) {
+                    qClose.setSql(close);
+                    qCloseSql = close;
+                }
                 closeZakaz(qClose, key);
             }
         } catch (const DbError &e) {
@@ -509,12 +514,13 @@ OrderClosing::Impl::settleDoubt(const ClosingInput &in, ClosingScreen &screen, C
         const bool printsAfterCommit =
             in.variant == ReceiptVariant::Serial || in.variant == ReceiptVariant::PagePrinter;
         if (in.lines != d.lines) {
-            fail(r,
-                 "Заказ " + key + " уже записан на сервер" +
-                     (printsAfterCommit ? " (чек по нему касса печатает сама)" : ", его чек выдан") +
-                     ", а заказ на экране с тех пор изменён. Проверьте заказ: закройте только "
-                     "то, что не вошло в записанный заказ, остальное сбросьте.",
-                 false);
+            fail(
+                r,
+                "Заказ " + key + " уже записан на сервер" +
+                    (printsAfterCommit ? " (чек по нему касса печатает сама)" : ", его чек выдан") +
+                    ", а заказ на экране с тех пор изменён. Проверьте заказ: закройте только "
+                    "то, что не вошло в записанный заказ, остальное сбросьте.",
+                false);
             return DoubtStep::Stop;
         }
         // The order on the screen is the sale that went through: it is finished, not sold again.

@@ -172,6 +172,7 @@ struct OrderClosing::Impl
     Query qZakaz;
     Query qLine;
     Query qClose;
+    const char *qCloseSql = SqlCloseZakaz; // which close qClose holds
     Query qAction;
     Query qMarkup;
     // The closing script's reservation, prepared once the database is known to have it.

@@ -32,17 +32,32 @@ std::string pendingSaleDescription(const PendingOrder &p)
     return text;
 }
 
-bool databaseHasTwoStepClosing(Transaction &write)
+const char *TillProcedures::closeStatement() const
 {
-    write.rollbackQuietly();
+    return checkedClose ? SqlCheckedCloseZakaz : SqlCloseZakaz;
+}
+
+TillProcedures databaseTillProcedures(Transaction &write)
+{
+    const auto ask = [&write] {
+        Query q(write, SqlTillProcedures);
+        q.open();
+        TillProcedures p;
+        if (!q.eof()) {
+            p.twoStep = q.field(0).asInt64() == 3;
+            p.checkedClose = q.field(1).asInt64() == 1;
+        }
+        q.close();
+        return p;
+    };
+    // Inside a closing's transaction the question must not end it.
+    if (write.active())
+        return ask();
     try {
         write.start();
-        Query q(write, SqlTwoStepProcedures);
-        q.open();
-        const bool all = !q.eof() && q.field(0).asInt64() == 3;
-        q.close();
+        const TillProcedures p = ask();
         write.rollbackQuietly();
-        return all;
+        return p;
     } catch (...) {
         write.rollbackQuietly();
         throw;
@@ -97,18 +112,21 @@ public:
         , qStatus(w, SqlOrderStatus)
         , qZakaz(w, SqlInsertZakaz)
         , qLine(w, SqlInsertZakazStr)
-        , qClose(w, SqlCloseZakaz)
+        , qClose(w)
         , qAction(w, SqlInsertAction)
         , log(w)
     {
     }
 
-    bool twoStep() const override
+    bool twoStep() const override { return procedures().twoStep; }
+
+    const TillProcedures &procedures() const
     {
         if (!known) {
-            known = databaseHasTwoStepClosing(write);
-            // Only now are the script's statements known to prepare.
-            if (*known) {
+            known = databaseTillProcedures(write);
+            // Only now are the scripts' statements known to prepare.
+            qClose.setSql(known->closeStatement());
+            if (known->twoStep) {
                 qFinish = std::make_unique<Query>(write, SqlFinishZakaz);
                 qWithdraw = std::make_unique<Query>(write, SqlWithdrawZakaz);
             }
@@ -166,6 +184,7 @@ public:
 
     void storeWhole(const PendingOrder &p) override
     {
+        procedures(); // which close statement, asked outside the sale's transaction
         // Any refusal of CLOSE_ZAKAZ is worth another attempt, as in a closing.
         act({"ZAKAZ"}, [&] {
             insertZakaz(qZakaz, p.zakaz);
@@ -223,11 +242,12 @@ private:
             return false;
         const SupervisorAnswer &a = *p.answer;
         log.setUser(a.kod, a.login);
-        log.insertEntry(LogModuleKassa, "Продажа по заказу " + std::to_string(p.zakaz.KOD) +
-                                            ", чек которой не подтвердил регистратор: " +
-                                            (a.printed ? "чек напечатан (заказ записывается)"
-                                                       : "чек не напечатан (продажа не состоялась)") +
-                                            ". Ответ дал " + a.login);
+        log.insertEntry(LogModuleKassa,
+                        "Продажа по заказу " + std::to_string(p.zakaz.KOD) +
+                            ", чек которой не подтвердил регистратор: " +
+                            (a.printed ? "чек напечатан (заказ записывается)"
+                                       : "чек не напечатан (продажа не состоялась)") +
+                            ". Ответ дал " + a.login);
         return true;
     }
 
@@ -270,11 +290,11 @@ private:
     Query qStatus;
     Query qZakaz;
     Query qLine;
-    Query qClose;
+    mutable Query qClose;
     Query qAction;
     mutable std::unique_ptr<Query> qFinish;
     mutable std::unique_ptr<Query> qWithdraw;
-    mutable std::optional<bool> known;
+    mutable std::optional<TillProcedures> known;
     EventLog log;
 };
 
@@ -348,6 +368,16 @@ bool PendingSales::twoStep()
         // Not known yet (the server out of reach): the one-transaction closing is right on
         // every database.
         return false;
+    }
+}
+
+const char *PendingSales::closeStatement()
+{
+    // Not known yet (the server out of reach): the closing fails on its own statements first.
+    try {
+        return impl_->server.procedures().closeStatement();
+    } catch (const std::exception &) {
+        return SqlCloseZakaz;
     }
 }
 

@@ -66,6 +66,8 @@ public:
     // Whether the database finishes and withdraws reserved orders (the till's closing script):
     // asked of the server once per run.
     bool twoStep();
+    // The statement that closes a new order here (CLOSE_ZAKAZ, or the till user's checked one).
+    const char *closeStatement();
 
     // The seams the closing's own sale goes through.
     SaleRecords &records();
@@ -102,15 +104,32 @@ inline constexpr const char *SqlReserveZakaz =
 inline constexpr const char *SqlFinishZakaz = "EXECUTE PROCEDURE KASSA_FINISH_ZAKAZ (:KOD_ZAKAZA)";
 inline constexpr const char *SqlWithdrawZakaz =
     "EXECUTE PROCEDURE KASSA_WITHDRAW_ZAKAZ (:KOD_ZAKAZA)";
-// All three present: the two-step closing.
-inline constexpr const char *SqlTwoStepProcedures =
-    "SELECT COUNT(*) FROM RDB$PROCEDURES WHERE RDB$PROCEDURE_NAME IN ('KASSA_RESERVE_ZAKAZ', "
-    "'KASSA_FINISH_ZAKAZ', 'KASSA_WITHDRAW_ZAKAZ')";
+// The close of an order the till has just inserted, checked on the server (the till user's
+// script, sql/till-user.sql): the till's role may close nothing else.
+inline constexpr const char *SqlCheckedCloseZakaz =
+    "EXECUTE PROCEDURE KASSA_CLOSE_ZAKAZ (:KOD_ZAKAZA, :STATUS_CLOSE, :MY_KOD_SMENA)";
+// How many of the closing script's three procedures are present, and whether the checked close
+// is.
+inline constexpr const char *SqlTillProcedures =
+    "SELECT COALESCE(SUM(IIF(RDB$PROCEDURE_NAME IN ('KASSA_RESERVE_ZAKAZ', "
+    "'KASSA_FINISH_ZAKAZ', 'KASSA_WITHDRAW_ZAKAZ'), 1, 0)), 0), "
+    "COALESCE(SUM(IIF(RDB$PROCEDURE_NAME = 'KASSA_CLOSE_ZAKAZ', 1, 0)), 0) "
+    "FROM RDB$PROCEDURES";
 // The event log's word when the database has no closing script.
 inline constexpr const char *OneStepClosingLogText =
     "Закрытие заказа в одной транзакции: в базе нет процедур кассы (till-closing.sql)";
 
-// Whether `write`'s database has the till's closing script; leaves `write` inactive.
-bool databaseHasTwoStepClosing(Transaction &write);
+// What of the till's own scripts the database holds.
+struct TillProcedures
+{
+    bool twoStep = false;      // till-closing.sql: reserve, finish, withdraw
+    bool checkedClose = false; // till-user.sql: KASSA_CLOSE_ZAKAZ
+    // The statement that closes a new order on this database.
+    const char *closeStatement() const;
+};
+
+// Asked inside `write` when it is active, which it leaves as it was; otherwise in a
+// transaction of its own, leaving `write` inactive.
+TillProcedures databaseTillProcedures(Transaction &write);
 
 } // namespace kassa

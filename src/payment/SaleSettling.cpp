@@ -59,8 +59,8 @@ std::string keyText(int64_t key)
 
 std::string unknownText(int64_t key, const std::string &why)
 {
-    return "Не удалось выяснить у регистратора, напечатан ли чек по заказу " + keyText(key) +
-           ": " + withoutStop(why) +
+    return "Не удалось выяснить у регистратора, напечатан ли чек по заказу " + keyText(key) + ": " +
+           withoutStop(why) +
            ". Продажа хранится на этой кассе; она будет проверена при следующем закрытии заказа "
            "или запуске программы. Проверьте регистратор и его связь с кассой.";
 }
@@ -147,21 +147,20 @@ private:
         if (!owner) {
             // CloseCheck never sent: nothing printed. Sent, and a newer sale opened a check
             // after it: the registrar can no longer tell; a supervisor decides.
-            const PendingPhase to =
-                p.phase == PendingPhase::Closing ? PendingPhase::Asking
-                : p.phase == PendingPhase::Open  ? PendingPhase::Asking
-                                                 : PendingPhase::Void;
+            const PendingPhase to = p.phase == PendingPhase::Closing ? PendingPhase::Asking
+                                    : p.phase == PendingPhase::Open  ? PendingPhase::Asking
+                                                                     : PendingPhase::Void;
             if (setPhase(s_.records, p, to, why))
                 return true;
             ++r_.kept;
-            tell(unknownText(key, why));
+            tellOnce(unknownText(key, why));
             return false;
         }
         r_.registrarTouched = r_.registrarTouched || s_.fiscal != nullptr;
         switch (decideCheck(s_.records, s_.fiscal, p, why)) {
         case CheckVerdict::Unknown:
             ++r_.kept;
-            tell(unknownText(key, why));
+            tellOnce(unknownText(key, why));
             return false;
         case CheckVerdict::NotPrinted:
         case CheckVerdict::Printed:
@@ -172,7 +171,7 @@ private:
             if (setPhase(s_.records, p, PendingPhase::Asking, why))
                 return true;
             ++r_.kept;
-            tell(unknownText(key, why));
+            tellOnce(unknownText(key, why));
             return false;
         }
         return false;
@@ -199,7 +198,7 @@ private:
         if (!setPhase(s_.records, answered,
                       answer->printed ? PendingPhase::Printed : PendingPhase::Void, why)) {
             ++r_.kept;
-            tell(unknownText(key, why));
+            tellOnce(unknownText(key, why));
             return false;
         }
         p = std::move(answered);
@@ -229,16 +228,16 @@ private:
             // Counted by someone although its receipt is known not printed: only the
             // administrator can tell which is right.
             ++r_.kept;
-            tell("Заказ " + keyText(key) +
-                 " записан на сервер как закрытый, хотя касса знает, что чек по нему не "
-                 "напечатан. Запись продажи оставлена; покажите её администратору.");
+            tellOnce("Заказ " + keyText(key) +
+                     " записан на сервер как закрытый, хотя касса знает, что чек по нему не "
+                     "напечатан. Запись продажи оставлена; покажите её администратору.");
             return;
         }
         const bool reserved = *state == OrderOnServer::Reserved;
         if (reserved && !s_.server.twoStep()) {
             ++r_.kept;
-            tell(notTaken + "в базе нет процедур кассы (till-closing.sql). Заказ не считается "
-                            "закрытым.");
+            tellOnce(notTaken + "в базе нет процедур кассы (till-closing.sql). Заказ не считается "
+                                "закрытым.");
             return;
         }
         if (reserved || p.answer) {
@@ -298,9 +297,8 @@ private:
     void settleCommitting(PendingOrder &p)
     {
         const int64_t key = p.zakaz.KOD;
-        const auto state = stateOf(p, ("Не удалось выяснить, записан ли заказ " + keyText(key) +
-                                       ": ")
-                                          .c_str());
+        const auto state =
+            stateOf(p, ("Не удалось выяснить, записан ли заказ " + keyText(key) + ": ").c_str());
         if (!state)
             return;
         switch (*state) {
@@ -311,9 +309,9 @@ private:
             return;
         case OrderOnServer::Reserved:
             ++r_.kept;
-            tell("Заказ " + keyText(key) +
-                 " ожидает чека на сервере, а касса печатает его не на регистраторе. Запись "
-                 "продажи оставлена; покажите её администратору.");
+            tellOnce("Заказ " + keyText(key) +
+                     " ожидает чека на сервере, а касса печатает его не на регистраторе. Запись "
+                     "продажи оставлена; покажите её администратору.");
             return;
         case OrderOnServer::Closed:
             break;
@@ -387,7 +385,7 @@ CheckVerdict decideCheck(SaleRecords &records, FiscalDriver *fiscal, PendingOrde
         return CheckVerdict::Vanished;
     case PendingPhase::Closing:
         return setPhase(records, sale, PendingPhase::Printed, why) ? CheckVerdict::Printed
-                                                                    : CheckVerdict::Unknown;
+                                                                   : CheckVerdict::Unknown;
     case PendingPhase::Printed:
         return CheckVerdict::Printed;
     case PendingPhase::Printing:
@@ -471,28 +469,27 @@ SaleOutcome runFiscalSale(SaleRecords &records, SaleServer &server, FiscalDriver
         // Nothing is held on the server while a two-step receipt prints; the wait is bounded
         // by the driver's deadline per request.
         failure = runDeviceWork(deviceWork, PrintingReceiptNotice, [&] {
-            return printFiscalSale(
-                fiscal, receipt,
-                FiscalSaleSteps{
-                    [&] { checkMayExist = true; },
-                    [&] {
-                        std::string w;
-                        if (!setPhase(records, sale, PendingPhase::Open, w))
-                            throw std::runtime_error(w);
-                    },
-                    [&] {
-                        // CloseCheck is not sent unless "closing" is on disk.
-                        std::string w;
-                        if (!setPhase(records, sale, PendingPhase::Closing, w))
-                            throw std::runtime_error(w);
-                    },
-                    [&] {
-                        // Left "closing", the record is settled from the registrar: no open
-                        // check then means printed.
-                        std::string w;
-                        setPhase(records, sale, PendingPhase::Printed, w);
-                    },
-                });
+            return printFiscalSale(fiscal, receipt,
+                                   FiscalSaleSteps{
+                                       [&] { checkMayExist = true; },
+                                       [&] {
+                                           std::string w;
+                                           if (!setPhase(records, sale, PendingPhase::Open, w))
+                                               throw std::runtime_error(w);
+                                       },
+                                       [&] {
+                                           // CloseCheck is not sent unless "closing" is on disk.
+                                           std::string w;
+                                           if (!setPhase(records, sale, PendingPhase::Closing, w))
+                                               throw std::runtime_error(w);
+                                       },
+                                       [&] {
+                                           // Left "closing", the record is settled from the
+                                           // registrar: no open check then means printed.
+                                           std::string w;
+                                           setPhase(records, sale, PendingPhase::Printed, w);
+                                       },
+                                   });
         });
     } catch (const std::exception &e) {
         failure = e.what();
@@ -511,7 +508,7 @@ SaleOutcome runFiscalSale(SaleRecords &records, SaleServer &server, FiscalDriver
         if (verdict == CheckVerdict::Vanished) {
             // This till never sent CloseCheck: nothing was printed.
             verdict = setPhase(records, sale, PendingPhase::Void, why) ? CheckVerdict::NotPrinted
-                                                                        : CheckVerdict::Unknown;
+                                                                       : CheckVerdict::Unknown;
         }
         out.phase = sale.phase;
         switch (verdict) {

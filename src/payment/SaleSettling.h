@@ -76,9 +76,9 @@ public:
 
     struct Entry
     {
-        std::string name;                   // the file, as the administrator finds it
-        std::optional<PendingOrder> order;  // nullopt: damaged or unreadable
-        std::string error;                  // why it could not be read
+        std::string name;                  // the file, as the administrator finds it
+        std::optional<PendingOrder> order; // nullopt: damaged or unreadable
+        std::string error;                 // why it could not be read
     };
 
     virtual void write(const PendingOrder &sale) = 0;
@@ -96,9 +96,9 @@ struct SettlingServices
 {
     SaleRecords &records;
     SaleServer &server;
-    FiscalDriver *fiscal = nullptr;       // null: no driver loaded
-    AskSupervisor askSupervisor;          // empty: nobody to ask (the record waits)
-    ReceiptPrinter *page = nullptr;       // printers of owed receipts; null: not yet set up
+    FiscalDriver *fiscal = nullptr; // null: no driver loaded
+    AskSupervisor askSupervisor;    // empty: nobody to ask (the record waits)
+    ReceiptPrinter *page = nullptr; // printers of owed receipts; null: not yet set up
     ReceiptPrinter *serial = nullptr;
 };
 
@@ -115,9 +115,10 @@ struct SettlingReport
     {
         std::string key; // the record's file
         std::string text;
-        // A damaged record, or a sale waiting for its supervisor, stays as it is until the
-        // administrator or the next start: telling it at every press adds nothing. Anything
-        // else may change between presses and is told each time.
+        // A cause of this till (a damaged record, a registrar that does not answer, a sale
+        // waiting for its supervisor or its administrator) stays as it is until someone acts:
+        // telling it at every press adds nothing. The server's refusals and a printer that did
+        // not take an owed receipt may change between presses and are told each time.
         bool oncePerRun = false;
     };
     std::vector<Message> messages;
@@ -169,11 +170,11 @@ enum class SaleEnd
 struct SaleOutcome
 {
     SaleEnd end = SaleEnd::NotStarted;
-    std::string failure;         // the driver's or the server's words, for the box
-    bool failureIsError = false; // shown in the general error box
-    std::string why;             // why the registrar could not tell (Doubt)
+    std::string failure;                         // the driver's or the server's words, for the box
+    bool failureIsError = false;                 // shown in the general error box
+    std::string why;                             // why the registrar could not tell (Doubt)
     PendingPhase phase = PendingPhase::Printing; // the record's last phase on disk
-    std::string storeError;      // PrintedKept: why the order is not counted yet
+    std::string storeError;                      // PrintedKept: why the order is not counted yet
     // Printed with a registrar's error after CloseCheck (told once the order is counted).
     std::string printedWithError;
     // The reservation's commit failed: the caller may try the closing again with a new key.

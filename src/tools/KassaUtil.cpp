@@ -21,6 +21,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
 #include <iostream>
 #include <pwd.h>
 #include <sys/wait.h>
@@ -28,6 +30,7 @@
 #include <vector>
 
 using namespace kassa;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -39,7 +42,7 @@ constexpr const char *Usage =
     " | fill-secrets PSW_FILE DATABASE TSV_FILE"
     " | till-user PSW_FILE DATABASE USER SCRIPT | pin-set FOLDER | pin-clear FOLDER"
     " | create-production-db PSW_FILE DATABASE LOGIN CARD SCHEMA < PASSWORD"
-    " | station-user LOGIN | autostart on|off"
+    " | station-user LOGIN | scanner-rule DEVICE LOGIN | autostart on|off"
     " | settle-sale STATION_FOLDER ORDER_KEY printed|void\n";
 
 struct UsageError
@@ -170,30 +173,90 @@ int createProductionDb(const Args &a)
     return 0;
 }
 
-// usermod, run directly (no shell), adds the user to the station's groups.
-int addStationUser(const Args &a)
+// Runs a program directly (no shell) and waits for it; its standard output goes to `out` when
+// given. True when it exited with 0.
+bool runProgram(const std::vector<std::string> &argv, std::string *out = nullptr)
 {
-    expectArgs(a, 1, 1);
-    if (!plainUserName(a[0]))
-        throw UsageError{};
+    int pipeEnds[2] = {-1, -1};
+    if (out && ::pipe2(pipeEnds, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
     const pid_t pid = ::fork();
     if (pid < 0)
         throw std::runtime_error("fork failed");
     if (pid == 0) {
-        ::execlp("usermod", "usermod", "-a", "-G", StationGroups, a[0].c_str(),
-                 static_cast<char *>(nullptr));
-        std::perror("kassa-util: usermod");
+        if (out)
+            ::dup2(pipeEnds[1], STDOUT_FILENO);
+        std::vector<char *> args;
+        for (const std::string &arg : argv)
+            args.push_back(const_cast<char *>(arg.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        std::perror(("kassa-util: " + argv[0]).c_str());
         ::_exit(127);
+    }
+    if (out) {
+        ::close(pipeEnds[1]);
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(pipeEnds[0], buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            out->append(buffer, static_cast<size_t>(n));
+        }
+        ::close(pipeEnds[0]);
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0)
         if (errno != EINTR)
             throw std::runtime_error("waitpid failed");
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// usermod adds the user to the station's groups.
+int addStationUser(const Args &a)
+{
+    expectArgs(a, 1, 1);
+    if (!plainUserName(a[0]))
+        throw UsageError{};
+    if (!runProgram({"usermod", "-a", "-G", StationGroups, a[0]})) {
         std::cerr << "kassa-util: usermod did not add " << a[0] << " to " << StationGroups << "\n";
         return 1;
     }
     std::cout << a[0] << ": " << StationGroups << " (in effect from the user's next login)\n";
+    return 0;
+}
+
+// A udev rule gives the user the scanner's event devices, and nothing else of the computer's
+// input.
+int addScannerRule(const Args &a)
+{
+    expectArgs(a, 2, 2);
+    if (!plainUserName(a[1]))
+        throw UsageError{};
+    std::string properties;
+    if (!runProgram({"udevadm", "info", "--query=property", "--name=" + a[0]}, &properties)) {
+        std::cerr << "kassa-util: udevadm does not know the device " << a[0] << "\n";
+        return 1;
+    }
+    std::string rule;
+    try {
+        rule = scannerUdevRule(properties, a[1]);
+    } catch (const std::invalid_argument &e) {
+        std::cerr << "kassa-util: " << a[0] << ": " << e.what() << "\n";
+        return 1;
+    }
+    const fs::path path = scannerUdevRulePath(a[1]);
+    replaceOwnFile(path, rule, true);
+    // Rules are read by udev, which runs as root; others may read them as every rule.
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::others_read);
+    const bool applied = runProgram({"udevadm", "control", "--reload"}) &&
+                         runProgram({"udevadm", "trigger", "--action=change", a[0]});
+    std::cout << path.string() << ": " << a[0] << " is " << a[1] << "'s alone"
+              << (applied ? "\n"
+                          : " once udev reloads its rules (at the latest, at the next boot)\n");
     return 0;
 }
 
@@ -323,6 +386,8 @@ int run(const std::string &cmd, const Args &a)
         return createProductionDb(a);
     } else if (cmd == "station-user") {
         return addStationUser(a);
+    } else if (cmd == "scanner-rule") {
+        return addScannerRule(a);
     } else if (cmd == "settle-sale") {
         return settleSale(a);
     } else if (cmd == "autostart") {

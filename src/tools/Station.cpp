@@ -21,6 +21,74 @@ bool plainUserName(std::string_view login)
     return true;
 }
 
+namespace {
+
+std::string propertyOf(std::string_view properties, std::string_view key)
+{
+    while (!properties.empty()) {
+        const size_t nl = properties.find('\n');
+        std::string_view line = properties.substr(0, nl);
+        properties = nl == std::string_view::npos ? std::string_view{} : properties.substr(nl + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.size() > key.size() && line.substr(0, key.size()) == key &&
+            line[key.size()] == '=')
+            return std::string(line.substr(key.size() + 1));
+    }
+    return {};
+}
+
+// What udev compares literally and a rule file holds without quoting trouble.
+bool plainValue(std::string_view v, bool hexOnly)
+{
+    if (v.empty() || v.size() > 128)
+        return false;
+    for (char c : v) {
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        const bool plain = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+                           (c >= 'A' && c <= 'Z') || c == '_' || c == '-' || c == '.';
+        if (hexOnly ? !hex : !plain)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string scannerUdevRule(std::string_view properties, std::string_view login)
+{
+    if (!plainUserName(login))
+        throw std::invalid_argument("Недопустимое имя пользователя: " + std::string(login));
+    const std::string subsystem = propertyOf(properties, "SUBSYSTEM");
+    const std::string node = propertyOf(properties, "DEVNAME");
+    const std::string bus = propertyOf(properties, "ID_BUS");
+    const std::string vendor = propertyOf(properties, "ID_VENDOR_ID");
+    const std::string model = propertyOf(properties, "ID_MODEL_ID");
+    const std::string serial = propertyOf(properties, "ID_SERIAL_SHORT");
+    if (subsystem != "input" || node.rfind("/dev/input/event", 0) != 0)
+        throw std::invalid_argument("Это не устройство ввода событий (/dev/input/event…): укажите "
+                                    "сканер, например /dev/input/by-id/usb-…-event-kbd");
+    if (bus != "usb" || !plainValue(vendor, true) || !plainValue(model, true))
+        throw std::invalid_argument("У устройства нет кодов изготовителя и модели USB");
+    if (!serial.empty() && !plainValue(serial, false))
+        throw std::invalid_argument("Серийный номер устройства содержит недопустимые знаки: " +
+                                    serial);
+    std::string rule = "# Made by kassa-util scanner-rule: the scanner's event devices are " +
+                       std::string(login) + "'s alone.\n";
+    rule += "ACTION==\"add|change\", SUBSYSTEM==\"input\", KERNEL==\"event*\", "
+            "ENV{ID_BUS}==\"usb\", ENV{ID_VENDOR_ID}==\"" +
+            vendor + "\", ENV{ID_MODEL_ID}==\"" + model + "\", ";
+    if (!serial.empty())
+        rule += "ENV{ID_SERIAL_SHORT}==\"" + serial + "\", ";
+    rule += "OWNER=\"" + std::string(login) + "\", GROUP=\"root\", MODE=\"0600\"\n";
+    return rule;
+}
+
+fs::path scannerUdevRulePath(std::string_view login)
+{
+    return fs::path("/etc/udev/rules.d") / ("70-kassa-scanner-" + std::string(login) + ".rules");
+}
+
 fs::path autostartEntryPath(const char *xdgConfigHome, const char *home)
 {
     // The specification of the desktop's folders ignores a relative XDG_CONFIG_HOME.

@@ -8,9 +8,19 @@
 
 namespace kassa {
 
-// kassa (the station folder), dialout (serial printers and scanners), lp (USB printers) and
-// input (grabbed scanners).
-inline constexpr const char *StationGroups = "kassa,dialout,lp,input";
+// kassa (the station folder), dialout (serial printers and scanners) and lp (USB printers).
+// Never input: its members read every keystroke of the computer, passwords included; the
+// till's user gets its own scanner's event device alone, by a udev rule (scannerUdevRule).
+inline constexpr const char *StationGroups = "kassa,dialout,lp";
+
+// The udev rule that gives `login` the keyboard-type scanner whose udev properties (as
+// `udevadm info --query=property` lists them, "KEY=value" lines) are `properties`: its event
+// devices only, mode 0600. The scanner is known by its USB vendor and model and, when it has
+// one, its serial. std::invalid_argument when the device is not an input event device of a USB
+// device, or when a value holds anything but the plain characters udev matches literally.
+std::string scannerUdevRule(std::string_view properties, std::string_view login);
+// Where the rule for `login` goes.
+std::filesystem::path scannerUdevRulePath(std::string_view login);
 
 // Whether `login` is a plain system user name (letters, digits, '_', '-', '.', not starting with
 // '-', at most 32), safe to hand to usermod.

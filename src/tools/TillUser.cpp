@@ -51,6 +51,35 @@ void runStatement(Database &db, const std::string &sql)
     tr.commit();
 }
 
+bool exists(Database &db, const char *sql, const std::string &name)
+{
+    Transaction tr(db, TransactionParams::read());
+    Query q(tr, sql);
+    q.setText("N", name);
+    q.open();
+    const bool there = !q.eof();
+    q.close();
+    tr.rollback();
+    return there;
+}
+
+// The command sets the named user's password: it must never reach the server's administrator,
+// nor a user someone made for another purpose (the back office's own, a person's).
+void refuseNonTillUser(Database &db, const std::string &quoted)
+{
+    const std::string name = quoted.substr(1, quoted.size() - 2);
+    const bool existing = exists(db, "SELECT 1 FROM SEC$USERS WHERE SEC$USER_NAME = :N", name);
+    const bool tillUser =
+        exists(db,
+               "SELECT 1 FROM RDB$USER_PRIVILEGES WHERE RDB$USER = :N AND RDB$PRIVILEGE = 'M' "
+               "AND RDB$RELATION_NAME = 'KASSA_TILL'",
+               name);
+    if (name == "SYSDBA" || (existing && !tillUser))
+        throw std::invalid_argument("Пользователь базы данных " + name +
+                                    " уже есть и не кассовый: его пароль эта команда не меняет. "
+                                    "Выберите для кассы другое имя.");
+}
+
 } // namespace
 
 std::string quotedDbUser(std::string_view user)
@@ -71,11 +100,12 @@ void createTillUser(Database &db, std::string_view user, std::string_view passwo
 {
     const std::string name = quotedDbUser(user);
     const std::string literal = passwordLiteral(password);
+    refuseNonTillUser(db, name);
     for (const std::string &statement : splitScript(scriptUtf8)) {
         const std::string sql =
             replaceAll(replaceAll(statement, UserMark, name), PasswordMark, literal);
         try {
-            runStatement(db, sql);
+            runScriptStatement(db, sql);
         } catch (const std::exception &e) {
             throw DbError(scrubbed(e.what(), literal) + "\nв операторе:\n" + statement);
         }

@@ -397,8 +397,7 @@ TEST(ClosingKilledAfterCancel, AnAnnulledCheckIsNeverCountedAsPrinted)
         return true;
     };
 
-    ClosingProcess till(tdb.params(), folder.path(), "fiscal", 0,
-                        {"KASSA_CHILD_DEADLINE_MS=1500"});
+    ClosingProcess till(tdb.params(), folder.path(), "fiscal", 0, {"KASSA_CHILD_DEADLINE_MS=1500"});
     ASSERT_TRUE(till.started());
     // CloseCheck has been sent and hangs: another till now reserves the order table.
     ASSERT_TRUE(waitFor([&] { return phaseOnDisk() == PendingPhase::Closing; }, "closing"));
@@ -408,8 +407,9 @@ TEST(ClosingKilledAfterCancel, AnAnnulledCheckIsNeverCountedAsPrinted)
     otherWrite.startReserving({"ZAKAZ"});
     // The check is cancelled; the withdrawal waits for the other till: the power goes.
     ASSERT_TRUE(waitFor(
-        [&] { return readFileBytes(journalFile).value_or("").find("АННУЛИРОВАН") !=
-                     std::string::npos; },
+        [&] {
+            return readFileBytes(journalFile).value_or("").find("АННУЛИРОВАН") != std::string::npos;
+        },
         "the check cancelled"));
     till.kill();
     otherWrite.rollbackQuietly();
@@ -520,7 +520,7 @@ TEST(TwoSalesKilledOnTheRealRegistrar, EveryReceiptIsACountedOrderAndNoOther)
         bool hangB; // the registrar does not answer sale B's CloseCheck
     };
     // Spread over the settling at B's press and both sales' checks, from opening to closing.
-    const Row rows[] = {{3, 2, false},  {7, 9, false},  {12, 1, false}, {18, 25, false},
+    const Row rows[] = {{3, 2, false},  {7, 9, false},   {12, 1, false},  {18, 25, false},
                         {24, 5, false}, {31, 14, false}, {38, 40, false}, {0, 22, false},
                         {9, 0, true},   {27, 0, true}};
     for (const ClosingScript script : {ClosingScript::Applied, ClosingScript::Absent}) {
@@ -540,8 +540,8 @@ TEST(TwoSalesKilledOnTheRealRegistrar, EveryReceiptIsACountedOrderAndNoOther)
         };
         int killed = 0;
         for (const Row &row : rows) {
-            const std::string where = std::string(mode) + ", A killed at " +
-                                      std::to_string(row.a) + ", B at " + std::to_string(row.b) +
+            const std::string where = std::string(mode) + ", A killed at " + std::to_string(row.a) +
+                                      ", B at " + std::to_string(row.b) +
                                       (row.hangB ? ", B's CloseCheck unanswered" : "");
             SCOPED_TRACE(where);
             for (const bool saleB : {false, true}) {
@@ -576,8 +576,8 @@ TEST(TwoSalesKilledOnTheRealRegistrar, EveryReceiptIsACountedOrderAndNoOther)
             }
             EXPECT_TRUE(listPending(folder.path()).empty());
             expectEverySaleOnce(tdb.db(), countRows(tdb.db(), "SELECT COUNT(*) FROM ZAKAZ"),
-                                ReceiptVariant::Fiscal,
-                                readFileBytes(journalFile).value_or(""), where);
+                                ReceiptVariant::Fiscal, readFileBytes(journalFile).value_or(""),
+                                where);
             if (HasFailure())
                 return;
         }

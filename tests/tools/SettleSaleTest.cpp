@@ -101,10 +101,13 @@ protected:
         tr.commit();
     }
 
-    // The order as a two-step closing leaves it while its receipt prints: numbered, STATUS 2.
+    // The order as the till's two-step closing leaves it while its receipt prints: numbered,
+    // STATUS 2, reserved by the till's own user.
     int64_t reserve(int64_t key)
     {
-        Transaction tr(t.db(), TransactionParams::write());
+        Database till;
+        till.open(t.tillUser().params());
+        Transaction tr(till, TransactionParams::write());
         Query order(tr, "INSERT INTO ZAKAZ (KOD, KOD_SMENA, STATUS, SUMMA) VALUES (:K, 7, 1, 100)");
         order.setInt("K", key);
         order.execute();

@@ -89,3 +89,49 @@ TEST(StationUser, OnlyPlainUserNamesReachUsermod)
     EXPECT_EQ(run(util + " station-user 'a;b' 2>/dev/null"), 2);
     EXPECT_EQ(run(util + " station-user 2>/dev/null"), 2);
 }
+
+// The scanner's rule gives its event devices to one user and nothing else; what udev could read
+// as more than a literal value never reaches the rule.
+TEST(ScannerRule, GivesTheScannerAloneToItsUser)
+{
+    const std::string scanner = "DEVPATH=/devices/pci0000:00/usb1/1-1/input/input7/event7\n"
+                                "DEVNAME=/dev/input/event7\nSUBSYSTEM=input\nID_BUS=usb\n"
+                                "ID_VENDOR_ID=05e0\nID_MODEL_ID=1200\nID_SERIAL_SHORT=S4X-01.a\n";
+    EXPECT_EQ(scannerUdevRule(scanner, "kassir"),
+              "# Made by kassa-util scanner-rule: the scanner's event devices are kassir's "
+              "alone.\n"
+              "ACTION==\"add|change\", SUBSYSTEM==\"input\", KERNEL==\"event*\", "
+              "ENV{ID_BUS}==\"usb\", ENV{ID_VENDOR_ID}==\"05e0\", ENV{ID_MODEL_ID}==\"1200\", "
+              "ENV{ID_SERIAL_SHORT}==\"S4X-01.a\", OWNER=\"kassir\", GROUP=\"root\", "
+              "MODE=\"0600\"\n");
+    const std::string noSerial = "DEVNAME=/dev/input/event3\r\nSUBSYSTEM=input\r\nID_BUS=usb\r\n"
+                                 "ID_VENDOR_ID=0c2e\r\nID_MODEL_ID=0b61\r\n";
+    const std::string rule = scannerUdevRule(noSerial, "kassa-1");
+    EXPECT_EQ(rule.find("SERIAL"), std::string::npos) << rule;
+    EXPECT_NE(rule.find("ENV{ID_MODEL_ID}==\"0b61\""), std::string::npos) << rule;
+    EXPECT_NE(rule.find("OWNER=\"kassa-1\""), std::string::npos) << rule;
+
+    struct Refused
+    {
+        const char *what;
+        std::string properties;
+        const char *login;
+    };
+    const auto with = [&](const std::string &from, const std::string &to) {
+        std::string p = scanner;
+        p.replace(p.find(from), from.size(), to);
+        return p;
+    };
+    const Refused refused[] = {
+        {"a serial port", with("SUBSYSTEM=input", "SUBSYSTEM=tty"), "kassir"},
+        {"a mouse node", with("/dev/input/event7", "/dev/input/mouse0"), "kassir"},
+        {"not on USB", with("ID_BUS=usb", "ID_BUS=i8042"), "kassir"},
+        {"a vendor that is no number", with("05e0", "05e0\", MODE=\"0666"), "kassir"},
+        {"a serial with a quote", with("S4X-01.a", "S4X\"01"), "kassir"},
+        {"a serial with a space", with("S4X-01.a", "S4X 01"), "kassir"},
+        {"no model", with("ID_MODEL_ID=1200\n", ""), "kassir"},
+        {"a login that is no plain name", scanner, "root\", MODE=\"0666"},
+    };
+    for (const Refused &r : refused)
+        EXPECT_THROW(scannerUdevRule(r.properties, r.login), std::invalid_argument) << r.what;
+}

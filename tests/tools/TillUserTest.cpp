@@ -45,7 +45,9 @@ std::string outcome(Database &db, const std::string &sql)
         tr.rollback();
         return "done";
     } catch (const DbError &e) {
-        return e.hasCode(isc_no_priv) || e.hasCode(isc_dyn_no_priv) ? "no right" : e.what();
+        if (e.hasCode(isc_no_priv) || e.hasCode(isc_dyn_no_priv))
+            return "no right";
+        return e.hasCode(isc_except) ? "refused" : e.what();
     }
 }
 
@@ -68,6 +70,10 @@ TEST(TillUser, TheServerAllowsTheTillsStatementsAndRefusesTheRest)
     exec(t.db(), "INSERT INTO SMENA (KOD, KOD_MENU, STATUS) VALUES (7, 1, 1)");
     exec(t.db(), "INSERT INTO PERSON (KOD, LOGIN, STATUS_PERSON) VALUES (3, 'kassir', 2)");
     exec(t.db(), "INSERT INTO MY_PARAM (NAME_PARAM) VALUES ('old')");
+    // A closed cash sale, and a back office's order in a status of its own.
+    exec(t.db(), "INSERT INTO ZAKAZ (KOD, KOD_SMENA, STATUS, SUMMA, KASSA, NUMBER_ZAKAZ) "
+                 "VALUES (100, 7, 5, 999.5, 999.5, 1)");
+    exec(t.db(), "INSERT INTO ZAKAZ (KOD, KOD_SMENA, STATUS, SUMMA) VALUES (101, 7, 2, 10)");
     TestTillUser user(t);
     Database till;
     till.open(user.params());
@@ -75,7 +81,7 @@ TEST(TillUser, TheServerAllowsTheTillsStatementsAndRefusesTheRest)
     struct Case
     {
         const char *sql;
-        const char *outcome; // "done", or "no right" for the server's refusal
+        const char *outcome; // "done"; "no right", or "refused" by the till's procedures
     };
     const Case cases[] = {
         {"SELECT * FROM PERSON", "done"},
@@ -98,7 +104,7 @@ TEST(TillUser, TheServerAllowsTheTillsStatementsAndRefusesTheRest)
         {"EXECUTE BLOCK AS BEGIN "
          "INSERT INTO ZAKAZ (KOD, KOD_SMENA, STATUS, SUMMA) VALUES (1, 7, 1, 2); "
          "INSERT INTO ZAKAZ_STR (KOD_ZAKAZ, KOLVO, CENA) VALUES (1, 1, 2); "
-         "EXECUTE PROCEDURE CLOSE_ZAKAZ (1, 5, 0); END",
+         "EXECUTE PROCEDURE KASSA_CLOSE_ZAKAZ (1, 5, 0); END",
          "done"},
         // The two-step closing's steps (sql/till-closing.sql): numbered before the receipt
         // prints, then finished, or withdrawn.
@@ -111,6 +117,28 @@ TEST(TillUser, TheServerAllowsTheTillsStatementsAndRefusesTheRest)
          "EXECUTE PROCEDURE KASSA_WITHDRAW_ZAKAZ (3) RETURNING_VALUES N; END",
          "done"},
         // What the till never does.
+        {"EXECUTE BLOCK AS BEGIN "
+         "INSERT INTO ZAKAZ (KOD, KOD_SMENA, STATUS, SUMMA) VALUES (4, 7, 1, 2); "
+         "EXECUTE PROCEDURE CLOSE_ZAKAZ (4, 5, 0); END",
+         "no right"},
+        // A closed sale is neither reopened, renumbered nor withdrawn; a new order is closed
+        // only with the till's status and shift argument.
+        {"EXECUTE PROCEDURE KASSA_CLOSE_ZAKAZ (100, 5, 0)", "refused"},
+        {"EXECUTE PROCEDURE KASSA_CLOSE_ZAKAZ (101, 5, 0)", "refused"},
+        {"EXECUTE PROCEDURE KASSA_RESERVE_ZAKAZ (100)", "refused"},
+        {"EXECUTE PROCEDURE KASSA_FINISH_ZAKAZ (100)", "refused"},
+        {"EXECUTE BLOCK AS BEGIN "
+         "INSERT INTO ZAKAZ (KOD, KOD_SMENA, STATUS, SUMMA) VALUES (5, 7, 1, 2); "
+         "EXECUTE PROCEDURE KASSA_CLOSE_ZAKAZ (5, 2, 0); END",
+         "refused"},
+        {"EXECUTE BLOCK AS BEGIN "
+         "INSERT INTO ZAKAZ (KOD, KOD_SMENA, STATUS, SUMMA) VALUES (6, 7, 1, 2); "
+         "EXECUTE PROCEDURE KASSA_CLOSE_ZAKAZ (6, 5, 7); END",
+         "refused"},
+        {"EXECUTE BLOCK AS BEGIN "
+         "INSERT INTO ZAKAZ (KOD, KOD_SMENA, STATUS, SUMMA) VALUES (8, 7, 3, 2); "
+         "EXECUTE PROCEDURE KASSA_CLOSE_ZAKAZ (8, 5, 0); END",
+         "refused"},
         {"UPDATE PERSON SET F = 'forged', STATUS_PERSON = 0 WHERE KOD = 3", "no right"},
         {"INSERT INTO PERSON (KOD, LOGIN) VALUES (9, 'boss')", "no right"},
         {"DELETE FROM PERSON", "no right"},
@@ -131,6 +159,15 @@ TEST(TillUser, TheServerAllowsTheTillsStatementsAndRefusesTheRest)
     };
     for (const Case &c : cases)
         EXPECT_EQ(outcome(till, c.sql), c.outcome) << c.sql;
+    // A withdrawal of an order the till did not reserve does nothing.
+    exec(till, "EXECUTE PROCEDURE KASSA_WITHDRAW_ZAKAZ (100)");
+    exec(till, "EXECUTE PROCEDURE KASSA_WITHDRAW_ZAKAZ (101)");
+    {
+        Transaction tr(t.db(), TransactionParams::read());
+        Query q(tr, "SELECT COUNT(*) FROM ZAKAZ WHERE KOD IN (100, 101)");
+        q.open();
+        EXPECT_EQ(q.field(0).asInt64(), 2) << "an order the till did not reserve is gone";
+    }
 
     // The reservation a closing starts with.
     Transaction closing(till, TransactionParams::write(5));
@@ -146,6 +183,41 @@ TEST(TillUser, TheServerAllowsTheTillsStatementsAndRefusesTheRest)
     }
     Database again;
     EXPECT_NO_THROW(again.open(user.params())) << "the database is gone";
+}
+
+// An order reserved for its receipt is finished or withdrawn only by the till user that
+// reserved it; and running the script over a database where an earlier one gave the role
+// CLOSE_ZAKAZ takes that right back.
+TEST(TillUser, OnlyTheReservingUserSettlesItsOrder)
+{
+    TestDatabase t;
+    exec(t.db(), "INSERT INTO SPISOK_MENU (KOD) VALUES (1)");
+    exec(t.db(), "INSERT INTO SMENA (KOD, KOD_MENU, STATUS) VALUES (7, 1, 1)");
+    TestTillUser a(t);
+    Database tillA;
+    tillA.open(a.params());
+    exec(tillA, "EXECUTE BLOCK AS DECLARE N INTEGER; BEGIN "
+                "INSERT INTO ZAKAZ (KOD, KOD_SMENA, STATUS, SUMMA) VALUES (1, 7, 1, 2); "
+                "EXECUTE PROCEDURE KASSA_RESERVE_ZAKAZ (1) RETURNING_VALUES N; END");
+    const auto status = [&]() -> int64_t {
+        Transaction tr(t.db(), TransactionParams::read());
+        Query q(tr, "SELECT COALESCE(MAX(STATUS), 0) FROM ZAKAZ WHERE KOD = 1");
+        q.open();
+        return q.field(0).asInt64();
+    };
+
+    exec(t.db(), "GRANT EXECUTE ON PROCEDURE CLOSE_ZAKAZ TO ROLE KASSA_TILL");
+    TestTillUser b(t);
+    Database tillB;
+    tillB.open(b.params());
+    EXPECT_EQ(outcome(tillB, "EXECUTE PROCEDURE KASSA_FINISH_ZAKAZ (1)"), "refused");
+    exec(tillB, "EXECUTE PROCEDURE KASSA_WITHDRAW_ZAKAZ (1)");
+    EXPECT_EQ(status(), 2) << "another till user's withdrawal took the order";
+    EXPECT_EQ(outcome(tillB, "EXECUTE PROCEDURE CLOSE_ZAKAZ (1, 5, 0)"), "no right")
+        << "the script run again left the role CLOSE_ZAKAZ";
+
+    exec(tillA, "EXECUTE PROCEDURE KASSA_WITHDRAW_ZAKAZ (1)");
+    EXPECT_EQ(status(), 0) << "its own till user could not withdraw it";
 }
 
 // The rights are the role's: a connection that does not name it has none of them, which is why
@@ -196,6 +268,41 @@ TEST(TillUser, NamesAreCheckedBeforeAnythingRuns)
         EXPECT_THROW(createTillUser(t.db(), "KASSA_BAD", password, script), std::invalid_argument)
             << password;
     EXPECT_EQ(userCount(t, "KASSA_BAD"), 0);
+}
+
+// The command sets a password: never the server administrator's, nor that of a user made for
+// anything but a till; a till user's, again, it does change.
+TEST(TillUser, OnlyATillUsersPasswordIsSet)
+{
+    TestDatabase t;
+    // Users belong to the server: a name of this process's own.
+    const std::string officeUser = "OFFICE_T" + std::to_string(getpid());
+    exec(t.db(), "CREATE OR ALTER USER " + officeUser + " PASSWORD 'office1'");
+    struct Remove
+    {
+        TestDatabase &t;
+        const std::string &name;
+        ~Remove() { dropTillUser(t.db(), name); }
+    } remove{t, officeUser};
+    const std::string script = readSqlFile("till-user.sql");
+    for (const std::string &name : {std::string("SYSDBA"), std::string("sysdba"), officeUser}) {
+        try {
+            createTillUser(t.db(), name, "secret1", script);
+            ADD_FAILURE() << name << ": its password was set";
+        } catch (const std::invalid_argument &e) {
+            EXPECT_NE(std::string(e.what()).find("не кассовый"), std::string::npos) << e.what();
+        }
+    }
+    // The other user still signs in with its own password, and has no till rights.
+    ConnectParams office = t.params();
+    office.user = officeUser;
+    office.password = "office1";
+    Database other;
+    ASSERT_NO_THROW(other.open(office));
+    EXPECT_EQ(outcome(other, "SELECT * FROM ZAKAZ"), "no right");
+
+    TestTillUser till(t);
+    EXPECT_NO_THROW(createTillUser(t.db(), till.name(), "changed1", script));
 }
 
 // A failing statement is named as the script has it: the password never shows.

@@ -53,8 +53,7 @@ public:
 };
 
 // As FiscalDriver::create; a request that takes longer than the deadline fails and restarts the
-// driver's process. The host program is $KASSA_FISCAL_HOST, else kassa-fiscal-host beside the
-// running program, else the one this build made.
+// driver's process. The host program is the one fiscalHostPath() names.
 std::unique_ptr<FiscalDriver>
 createFiscalDriver(const std::filesystem::path &programFolder,
                    std::string_view progId = kFiscalProgId,

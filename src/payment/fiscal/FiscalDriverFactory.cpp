@@ -13,25 +13,23 @@ namespace {
 
 constexpr const char *kHostName = "kassa-fiscal-host";
 
-std::filesystem::path hostProgram()
+} // namespace
+
+std::filesystem::path fiscalHostPath(const char *chosen, const std::filesystem::path &running)
 {
-    if (const char *chosen = std::getenv("KASSA_FISCAL_HOST"); chosen && *chosen)
+    if (!running.empty() && runsInstalled(running))
+        return installedDriverFolder() / kHostName;
+    if (chosen && *chosen)
         return chosen;
     std::error_code ec;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        const std::filesystem::path beside = self.parent_path() / kHostName;
+    if (!running.empty()) {
+        const std::filesystem::path beside = running / kHostName;
         if (std::filesystem::is_regular_file(beside, ec))
             return beside;
     }
-    // An installed till finds it in its driver folder; tests run from their own folders and find
-    // it where this build put it.
-    if (!self.empty() && runsInstalled(self.parent_path()))
-        return installedDriverFolder() / kHostName;
+    // Tests run from their own folders and find it where this build put it.
     return KASSA_FISCAL_HOST_DEFAULT;
 }
-
-} // namespace
 
 std::unique_ptr<FiscalDriver> FiscalDriver::create(const std::filesystem::path &programFolder,
                                                    std::string_view progId)
@@ -45,7 +43,8 @@ std::unique_ptr<FiscalDriver> createFiscalDriver(const std::filesystem::path &pr
 {
     const std::filesystem::path library = fiscalPluginPath(programFolder, progId);
     return std::make_unique<HostedFiscalDriver>(
-        hostProgram(), library, std::filesystem::absolute(programFolder).string(), deadline);
+        fiscalHostPath(std::getenv("KASSA_FISCAL_HOST")), library,
+        std::filesystem::absolute(programFolder).string(), deadline);
 }
 
 } // namespace kassa

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -46,6 +47,32 @@ bool readAll(int fd, char *data, size_t size)
         size -= static_cast<size_t>(n);
     }
     return true;
+}
+
+// Like readAll, each wait for more bytes bounded by `until`.
+Received readAllBy(int fd, char *data, size_t size, std::chrono::steady_clock::time_point until)
+{
+    while (size > 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              until - std::chrono::steady_clock::now())
+                              .count();
+        pollfd p{fd, POLLIN, 0};
+        const int ready = left > 0 ? ::poll(&p, 1, static_cast<int>(left)) : 0;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            return Received::Gone;
+        if (ready == 0)
+            return Received::Late;
+        const ssize_t n = ::read(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return Received::Gone;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return Received::Frame;
 }
 
 } // namespace
@@ -139,6 +166,18 @@ std::optional<std::string> receiveFrame(int fd)
     if (!readAll(fd, payload.data(), size))
         return std::nullopt;
     return payload;
+}
+
+Received receiveFrameBy(int fd, std::chrono::steady_clock::time_point until, std::string &payload)
+{
+    uint32_t size = 0;
+    if (const Received r = readAllBy(fd, reinterpret_cast<char *>(&size), sizeof size, until);
+        r != Received::Frame)
+        return r;
+    if (size > kMaxFrame)
+        return Received::Gone;
+    payload.assign(size, '\0');
+    return readAllBy(fd, payload.data(), size, until);
 }
 
 } // namespace kassa::fiscalhost

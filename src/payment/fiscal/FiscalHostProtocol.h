@@ -8,6 +8,7 @@
 
 #include "payment/fiscal/FiscalDriver.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,5 +45,15 @@ private:
 // Whole frames over a blocking socket; false once the peer has gone.
 bool sendFrame(int fd, std::string_view payload);
 std::optional<std::string> receiveFrame(int fd);
+
+// A whole frame by `until`: a peer that stops part way through one is as late as one that never
+// starts it.
+enum class Received
+{
+    Frame,
+    Gone, // the peer closed its end, or sent garbage
+    Late,
+};
+Received receiveFrameBy(int fd, std::chrono::steady_clock::time_point until, std::string &payload);
 
 } // namespace kassa::fiscalhost

@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -138,22 +137,17 @@ void HostedFiscalDriver::lost(const std::string &what)
 
 std::string HostedFiscalDriver::answer(std::string_view member)
 {
-    const auto until = Clock::now() + deadline_;
-    pollfd p{socket_, POLLIN, 0};
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-        const int ready = left > 0 ? ::poll(&p, 1, static_cast<int>(left)) : 0;
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready == 0)
-            throw HostLost{std::string(kDriverTitle) + " не ответил за " + seconds(deadline_) +
-                           " с: " + quoted(member) + "; его процесс остановлен"};
+    std::string frame;
+    switch (receiveFrameBy(socket_, Clock::now() + deadline_, frame)) {
+    case Received::Frame:
+        return frame;
+    case Received::Late:
+        // Late whether it never began the answer or stopped part way through it.
+        throw HostLost{std::string(kDriverTitle) + " не ответил за " + seconds(deadline_) +
+                       " с: " + quoted(member) + "; его процесс остановлен"};
+    case Received::Gone:
         break;
     }
-    // The host writes whole frames at once; once the first byte is here the rest follows.
-    if (auto frame = receiveFrame(socket_))
-        return std::move(*frame);
     // The host is gone: tell how it ended.
     ::close(socket_);
     socket_ = -1;

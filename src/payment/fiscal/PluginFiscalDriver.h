@@ -25,6 +25,13 @@ std::filesystem::path
 fiscalPluginPath(const std::filesystem::path &stationFolder, std::string_view progId,
                  const std::filesystem::path &running = runningProgramFolder());
 
+// The host program the driver runs in. An installed till runs only the installed one: the
+// environment of whoever starts it does not choose the program that gets the registrar.
+// Elsewhere `chosen` ($KASSA_FISCAL_HOST) when set, else the one beside `running`, else the
+// one this build made.
+std::filesystem::path fiscalHostPath(const char *chosen,
+                                     const std::filesystem::path &running = runningProgramFolder());
+
 class PluginFiscalDriver : public FiscalDriver
 {
 public:

@@ -2,6 +2,7 @@
 // loader's refusals.
 #include "payment/fiscal/FiscalDriver.h"
 #include "payment/fiscal/FiscalAccessCodes.h"
+#include "payment/fiscal/HostedFiscalDriver.h"
 #include "payment/fiscal/PluginFiscalDriver.h"
 
 #include "db/EventLog.h"
@@ -9,6 +10,7 @@
 #include "payment/Reports.h"
 #include "support/BuildPaths.h"
 #include "support/RecordingDialogs.h"
+#include "support/TempFolder.h"
 #include "support/TestDatabase.h"
 
 #include <chrono>
@@ -448,6 +450,65 @@ TEST_F(FiscalDriverTest, CreationFailsWithWhatAndWhere)
     EXPECT_THROW(FiscalDriver::create(folder_, "../AddIn.FprnM45"), FiscalDriverError);
 }
 
+// Another user of the station's computer may put links or files of its own into the folder:
+// the emulator writes none of its files through a link, makes them its user's alone, and
+// believes no settings file another user owns or may write.
+TEST_F(FiscalDriverTest, FilesAreNeverWrittenThroughALinkNorTakenFromAnotherUser)
+{
+    kassa::test::TempFolder elsewhere;
+    const fs::path victim = elsewhere.path() / "victim.txt";
+    std::ofstream(victim) << "keep";
+    const auto tryToSell = [](FiscalDriver &d) {
+        d.set("DeviceEnabled", true);
+        d.set("Password", std::string(kFiscalSalePassword));
+        d.set("Mode", 1);
+        d.call("NewDocument");
+        d.set("Name", std::string("Хлеб"));
+        d.set("Price", 10.0);
+        d.set("Quantity", 1.0);
+        d.call("Registration");
+        d.set("TypeClose", 0);
+        d.call("CloseCheck");
+        d.set("DeviceEnabled", false);
+    };
+    const auto victimKept = [&] {
+        std::ifstream in(victim);
+        std::string text;
+        std::getline(in, text);
+        return text == "keep";
+    };
+    for (const char *linked : {"fprn-journal.txt", "fprn-emulator-state.txt.tmp"}) {
+        SCOPED_TRACE(linked);
+        fs::remove(folder_ / "fprn-journal.txt");
+        fs::remove(folder_ / "fprn-emulator-state.txt.tmp");
+        fs::create_symlink(victim, folder_ / linked);
+        const auto d = open();
+        tryToSell(*d);
+        EXPECT_TRUE(victimKept()) << "written through the link";
+    }
+
+    // The link gone, the files are made the user's alone.
+    fs::remove(folder_ / "fprn-journal.txt");
+    const auto d = open();
+    sell(*d, {{"Хлеб", 10, 1}});
+    for (const char *file : {"fprn-journal.txt", "fprn-emulator-state.txt"}) {
+        const auto perms = fs::status(folder_ / file).permissions();
+        EXPECT_EQ(perms & (fs::perms::group_all | fs::perms::others_all), fs::perms::none) << file;
+    }
+
+    // A settings file that fails every sale, written by another user or writable by others,
+    // changes nothing.
+    if (::geteuid() != 0)
+        return; // only root can give a file away
+    writeSettings("fail=Registration:Нет бумаги\n");
+    ASSERT_EQ(::chown((folder_ / "fprn-emulator.ini").c_str(), 65534, 65534), 0);
+    sell(*d, {{"Хлеб", 10, 1}});
+    ASSERT_EQ(::chown((folder_ / "fprn-emulator.ini").c_str(), 0, 0), 0);
+    fs::permissions(folder_ / "fprn-emulator.ini", fs::perms::others_write, fs::perm_options::add);
+    sell(*d, {{"Хлеб", 10, 1}});
+    EXPECT_EQ(count(journal(), "Хлеб"), 3u);
+}
+
 // A driver that hangs or crashes costs one call its error, never the program: the next call
 // finds a fresh driver on the same registrar.
 TEST_F(FiscalDriverTest, HangOrCrashFailsOneCallAndTheNextFindsAFreshDriver)
@@ -486,6 +547,42 @@ TEST_F(FiscalDriverTest, HangOrCrashFailsOneCallAndTheNextFindsAFreshDriver)
         writeSettings("");
         sell(*d, {{"Хлеб", 10, 1}});
         EXPECT_EQ(count(journal(), "Хлеб"), ++receipts);
+    }
+}
+
+// A host that sends the start of its answer and then nothing more is as late as one that never
+// answers: the call fails at its deadline and the host is stopped, for each way of stopping.
+TEST(FiscalHost, AnAnswerThatStopsPartWayIsLate)
+{
+    struct Case
+    {
+        const char *what;
+        const char *bytes; // what the host writes before it stops, as printf reads it
+    };
+    const Case cases[] = {
+        {"within the length", "\\020\\000"},
+        {"within the payload", "\\020\\000\\000\\000K"},
+        {"nothing at all", ""},
+    };
+    kassa::test::TempFolder folder;
+    const fs::path host = folder.path() / "stalling-host";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::ofstream out(host, std::ios::trunc);
+            out << "#!/bin/sh\neval \"exec 1>&$1\"\nprintf '" << c.bytes << "'\nexec sleep 60\n";
+        }
+        fs::permissions(host, fs::perms::owner_all);
+        const auto started = std::chrono::steady_clock::now();
+        try {
+            HostedFiscalDriver driver(host, folder.path() / "none.so", folder.path().string(),
+                                      std::chrono::milliseconds(500));
+            ADD_FAILURE() << "a driver from a host that never finished its answer";
+        } catch (const FiscalDriverError &e) {
+            EXPECT_NE(std::string(e.what()).find("не ответил за"), std::string::npos) << e.what();
+        }
+        // A hang guard: the deadline is half a second, a host held to it ends well within.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
     }
 }
 
@@ -621,4 +718,29 @@ TEST(FiscalPluginPath, InstalledTillLoadsOnlyFromItsDriverFolder)
     EXPECT_THROW(
         kassa::fiscalPluginPath(station, "../AddIn.FprnM45", kassa::installedProgramBinFolder()),
         FiscalDriverError);
+}
+
+// An installed till runs the installed host whatever its environment names; elsewhere the
+// environment chooses, then a host beside the program.
+TEST(FiscalHostPath, AnInstalledTillIgnoresTheEnvironment)
+{
+    kassa::test::TempFolder folder;
+    std::ofstream(folder.path() / "kassa-fiscal-host") << "";
+    const fs::path installed = kassa::installedDriverFolder() / "kassa-fiscal-host";
+    struct Case
+    {
+        const char *what;
+        const char *chosen;
+        fs::path running;
+        fs::path host;
+    };
+    const Case cases[] = {
+        {"installed, a host named", "/tmp/other-host", kassa::installedProgramBinFolder(),
+         installed},
+        {"installed", nullptr, kassa::installedProgramBinFolder(), installed},
+        {"a build tree, a host named", "/tmp/other-host", folder.path(), "/tmp/other-host"},
+        {"a build tree", "", folder.path(), folder.path() / "kassa-fiscal-host"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(kassa::fiscalHostPath(c.chosen, c.running), c.host) << c.what;
 }

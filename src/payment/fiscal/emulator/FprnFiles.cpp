@@ -3,9 +3,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kassa::fprn {
@@ -41,6 +40,41 @@ void writeAll(int fd, std::string_view text, const fs::path &path)
     }
 }
 
+// The emulator's files live in the station folder: a link put there by someone else, or a file
+// another user owns or may write, is never written through or believed.
+int openOwned(const fs::path &path, int flags)
+{
+    const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        ::close(fd);
+        errno = EPERM;
+        return -1;
+    }
+    return fd;
+}
+
+std::string readAll(int fd, const fs::path &path)
+{
+    std::string data;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            fail("ошибка чтения файла", path);
+        if (n == 0)
+            return data;
+        data.append(buffer, static_cast<size_t>(n));
+    }
+}
+
 } // namespace
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b)
@@ -61,18 +95,23 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b)
 
 std::optional<KeyValues> readKeyValues(const fs::path &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::error_code ec;
-        if (!fs::exists(path, ec) && !ec)
+    const int fd = openOwned(path, O_RDONLY);
+    if (fd < 0) {
+        if (errno == ENOENT)
             return std::nullopt;
-        fail("не удалось открыть файл", path);
+        fail("не удалось открыть файл (он должен быть обычным файлом пользователя кассы, "
+             "недоступным другим на запись)",
+             path);
     }
-    std::ostringstream data;
-    data << in.rdbuf();
-    if (in.bad())
-        fail("ошибка чтения файла", path);
-    std::string_view rest = data.view();
+    std::string data;
+    try {
+        data = readAll(fd, path);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
+    std::string_view rest = data;
     if (rest.substr(0, 3) == "\xEF\xBB\xBF") // a byte-order mark left by a Windows editor
         rest.remove_prefix(3);
     KeyValues result;
@@ -95,7 +134,10 @@ void replaceFile(const fs::path &path, std::string_view text)
 {
     fs::path tmp = path;
     tmp += ".tmp";
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A stale temporary, or a link in its place, goes: the new one is made anew.
+    if (::unlink(tmp.c_str()) != 0 && errno != ENOENT)
+        fail("не удалось удалить файл", tmp);
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         fail("не удалось создать файл", tmp);
     try {
@@ -121,9 +163,11 @@ void replaceFile(const fs::path &path, std::string_view text)
 
 void appendToFile(const fs::path &path, std::string_view text)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int fd = openOwned(path, O_WRONLY | O_CREAT | O_APPEND);
     if (fd < 0)
-        fail("не удалось открыть файл", path);
+        fail("не удалось открыть файл (он должен быть обычным файлом пользователя кассы, "
+             "недоступным другим на запись)",
+             path);
     try {
         writeAll(fd, text, path);
     } catch (...) {

@@ -12,6 +12,9 @@ namespace kassa::fprn {
 
 using KeyValues = std::vector<std::pair<std::string, std::string>>;
 
+// Each file is the running user's own, mode 0600, never reached through a link: one that is a
+// link, another user's, or writable by others is refused with std::runtime_error.
+
 // Lines "key=value" in file order, keys and values trimmed; blank lines, lines starting with
 // '#' or ';' and lines without '=' are skipped. nullopt when the file does not exist; a file
 // that exists and cannot be read throws std::runtime_error.
