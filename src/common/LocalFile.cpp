@@ -17,18 +17,49 @@ namespace fs = std::filesystem;
 
 std::optional<std::string> readFileBytes(const fs::path &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (!fs::exists(path))
+    // Not blocking: a pipe put in the file's place must not hold the till at its open.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
             return std::nullopt;
+        if (errno == ELOOP)
+            throw LocalFileError("Файл " + path.string() +
+                                 " — ссылка: касса не читает файлы через ссылки");
         throw LocalFileError("Не удалось открыть файл " + path.string() + ": " +
                              std::strerror(errno));
     }
-    std::ostringstream data;
-    data << in.rdbuf();
-    if (in.bad())
-        throw LocalFileError("Ошибка чтения файла " + path.string());
-    return data.str();
+    struct Closer
+    {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    // Anyone who can put a file here (another user of the computer in a shared folder) must
+    // not decide what the till believes: only its own user's files and root's count, and none
+    // that others may change.
+    struct stat st{};
+    if (::fstat(fd, &st) != 0)
+        throw LocalFileError("Не удалось открыть файл " + path.string() + ": " +
+                             std::strerror(errno));
+    if (!S_ISREG(st.st_mode))
+        throw LocalFileError("Файл " + path.string() + " — не обычный файл");
+    if (st.st_uid != ::geteuid() && st.st_uid != 0)
+        throw LocalFileError("Файл " + path.string() +
+                             " принадлежит другому пользователю: касса читает только свои файлы");
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        throw LocalFileError("Файл " + path.string() +
+                             " могут менять другие пользователи: касса его не читает");
+    std::string data;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw LocalFileError("Ошибка чтения файла " + path.string());
+        if (n == 0)
+            return data;
+        data.append(buffer, static_cast<size_t>(n));
+    }
 }
 
 namespace {

@@ -41,7 +41,9 @@ bool makeOwnFolder(const std::filesystem::path &folder);
 // std::system_error.
 void syncFolder(const std::filesystem::path &folder);
 
-// nullopt when the file does not exist; other failures throw LocalFileError.
+// nullopt when the file does not exist; other failures throw LocalFileError, as does a file
+// someone else could have put or changed: a link, anything but a regular file, a file owned by
+// neither the running user nor root, or one that group or others may write.
 std::optional<std::string> readFileBytes(const std::filesystem::path &path);
 // replaceOwnFile, durable; failures throw LocalFileError.
 void writeFileBytes(const std::filesystem::path &path, std::string_view bytes);

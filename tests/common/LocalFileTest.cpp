@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <system_error>
+#include <vector>
 
 using namespace kassa;
 namespace fs = std::filesystem;
@@ -63,4 +64,40 @@ TEST(LocalFile, FailuresNameTheFileAndLeaveNothingBehind)
     EXPECT_LT(openOwnFile(till.path() / "Kassa.lock", O_RDWR | O_CREAT), 0);
     EXPECT_EQ(errno, ELOOP);
     EXPECT_FALSE(fs::exists(elsewhere.path() / "victim"));
+}
+
+// What another user of the computer could have put in the till's folder, or may still change,
+// is refused at every read, and a pipe in a file's place does not hold the reader.
+TEST(LocalFile, FilesOthersCouldHavePutOrChangeAreRefused)
+{
+    const kassa::test::TempFolder till;
+    const fs::path own = till.path() / "Net.txt";
+    writeFileBytes(own, "Local\r\n");
+    EXPECT_EQ(readFileBytes(own), "Local\r\n");
+
+    const fs::path link = till.path() / "link.txt";
+    fs::create_symlink(own, link);
+    const fs::path pipe = till.path() / "pipe.txt";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const fs::path shared = till.path() / "shared.txt";
+    writeFileBytes(shared, "Local\r\n");
+    fs::permissions(shared, fs::perms::group_write, fs::perm_options::add);
+    const fs::path folder = till.path() / "folder.txt";
+    fs::create_directory(folder);
+    const fs::path foreign = till.path() / "foreign.txt";
+    writeFileBytes(foreign, "Local\r\n");
+    std::vector<fs::path> refused = {link, pipe, shared, folder};
+    if (::geteuid() == 0) { // only root can give a file away
+        ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+        refused.push_back(foreign);
+    }
+    for (const fs::path &file : refused) {
+        try {
+            readFileBytes(file);
+            ADD_FAILURE() << file << " was read";
+        } catch (const LocalFileError &e) {
+            EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos) << e.what();
+        }
+        EXPECT_THROW(readTextLines(file), LocalFileError) << file;
+    }
 }

@@ -29,6 +29,7 @@
 #include <ibase.h>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 using namespace kassa;
 using namespace kassa::test;
@@ -1074,6 +1075,27 @@ TEST_F(ClosingTest, VanishedCheckIsDecidedByASupervisor)
         }
         (void)sale;
     }
+}
+
+// Another user of the computer puts a record of a "printed" sale into the till's folder: the
+// till never stores it, tells the administrator once, and leaves the file for them.
+TEST_F(ClosingTest, ARecordAnotherUserPutInTheFolderIsNeverStored)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another user";
+    writeRecord(5001, PendingPhase::Printed);
+    const fs::path forged = pendingFile(folder.path(), 5001);
+    ASSERT_EQ(::chown(forged.c_str(), 65534, 65534), 0);
+    PendingSales pending(folder.path(), write, dialogs);
+    pending.setFiscal(fiscal.get());
+    dialogs.boxes.clear();
+    pending.settle();
+    pending.settle();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ZAKAZ WHERE KOD = 5001"), 0);
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_NE(dialogs.boxes[0].text.find("принадлежит другому пользователю"), std::string::npos)
+        << dialogs.boxes[0].text;
+    EXPECT_TRUE(fs::exists(forged));
 }
 
 // An older record left waiting for a supervisor must never take a newer sale's open check: the
