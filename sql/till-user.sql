@@ -24,7 +24,9 @@
   The role may not run CLOSE_ZAKAZ itself, which would close, renumber or
   reopen any order: it closes through KASSA_CLOSE_ZAKAZ, made here, which
   takes only an order the till has just inserted (STATUS 1, no number yet)
-  and only the till's closed status.
+  and only the till's closed status. Nor may it step the order keys'
+  sequence MY_GEN, which takes any step, backwards too: it takes the next
+  key from KASSA_NEW_ORDER_KEY.
 
   The two-step closing's procedures come with the optional till-closing.sql,
   which grants them to the same role: either script may run first.
@@ -44,13 +46,28 @@ BEGIN
     EXECUTE STATEMENT 'CREATE EXCEPTION E_KASSA_ZAKAZ ''Заказ не ожидает этого шага''';
 END^
 
--- A database set up by an earlier version of this script gave the role CLOSE_ZAKAZ itself.
+-- A database set up by an earlier version of this script gave the role CLOSE_ZAKAZ itself, and
+-- the order keys' sequence, which takes any step, backwards too.
 EXECUTE BLOCK AS
 BEGIN
   IF (EXISTS (SELECT * FROM RDB$USER_PRIVILEGES
                 WHERE RDB$USER = 'KASSA_TILL' AND RDB$RELATION_NAME = 'CLOSE_ZAKAZ'
                   AND RDB$PRIVILEGE = 'X')) THEN
     EXECUTE STATEMENT 'REVOKE EXECUTE ON PROCEDURE CLOSE_ZAKAZ FROM ROLE KASSA_TILL';
+  IF (EXISTS (SELECT * FROM RDB$USER_PRIVILEGES
+                WHERE RDB$USER = 'KASSA_TILL' AND RDB$RELATION_NAME = 'MY_GEN'
+                  AND RDB$PRIVILEGE = 'G')) THEN
+    EXECUTE STATEMENT 'REVOKE USAGE ON SEQUENCE MY_GEN FROM ROLE KASSA_TILL';
+END^
+
+-- The next order key: one step forward, never another.
+CREATE OR ALTER PROCEDURE KASSA_NEW_ORDER_KEY
+RETURNS (
+  KOD  BIGINT)
+AS
+BEGIN
+  KOD = GEN_ID(MY_GEN, 1);
+  SUSPEND;
 END^
 
 /*
@@ -89,7 +106,7 @@ GRANT SELECT ON LS TO ROLE KASSA_TILL;
 GRANT SELECT, INSERT ON ZAKAZ TO ROLE KASSA_TILL;
 GRANT INSERT ON ZAKAZ_STR TO ROLE KASSA_TILL;
 GRANT INSERT ON ACTIONS_TURN TO ROLE KASSA_TILL;
-GRANT USAGE ON SEQUENCE MY_GEN TO ROLE KASSA_TILL;
+GRANT EXECUTE ON PROCEDURE KASSA_NEW_ORDER_KEY TO ROLE KASSA_TILL;
 GRANT EXECUTE ON PROCEDURE MYDATETIME TO ROLE KASSA_TILL;
 GRANT EXECUTE ON PROCEDURE KASSA_CLOSE_ZAKAZ TO ROLE KASSA_TILL;
 
@@ -97,7 +114,8 @@ GRANT EXECUTE ON PROCEDURE KASSA_CLOSE_ZAKAZ TO ROLE KASSA_TILL;
 GRANT INSERT ON MY_LOG TO ROLE KASSA_TILL;
 GRANT SELECT, INSERT, DELETE ON MY_PARAM TO ROLE KASSA_TILL;
 
--- What KASSA_CLOSE_ZAKAZ and CLOSE_ZAKAZ do on the till's behalf.
+-- What the till's procedures and CLOSE_ZAKAZ do on its behalf.
+GRANT USAGE ON SEQUENCE MY_GEN TO PROCEDURE KASSA_NEW_ORDER_KEY;
 GRANT SELECT ON ZAKAZ TO PROCEDURE KASSA_CLOSE_ZAKAZ;
 GRANT EXECUTE ON PROCEDURE CLOSE_ZAKAZ TO PROCEDURE KASSA_CLOSE_ZAKAZ;
 GRANT USAGE ON EXCEPTION E_KASSA_ZAKAZ TO PROCEDURE KASSA_CLOSE_ZAKAZ;

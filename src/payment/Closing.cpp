@@ -230,6 +230,11 @@ OrderClosing::Impl::Step OrderClosing::Impl::attempt(const ClosingInput &in, Clo
         // Everything that only reads comes before the write transaction: from its start this
         // till holds ZAKAZ, and every other till's closing waits for it.
         // The key stays 64-bit until it is known to fit the order's column.
+        const char *keySql = pendingSales(in.folder).procedures().orderKeyStatement();
+        if (qKeySql != keySql) {
+            qKey.setSql(keySql);
+            qKeySql = keySql;
+        }
         qKey.close();
         qKey.open();
         const int64_t key = qKey.field(0).asInt64();
@@ -347,7 +352,7 @@ OrderClosing::Impl::Step OrderClosing::Impl::attempt(const ClosingInput &in, Clo
                     qReserve = std::make_unique<Query>(s.write, SqlReserveZakaz);
                 executeForOrder(*qReserve, key);
             } else {
-                const char *close = pendingSales(in.folder).closeStatement();
+                const char *close = pendingSales(in.folder).procedures().closeStatement();
                 if (qCloseSql != close) {
                     qClose.setSql(close);
                     qCloseSql = close;

@@ -166,6 +166,7 @@ struct OrderClosing::Impl
 
     Query qShift;
     Query qKey;
+    const char *qKeySql = SqlNewOrderKey; // which key statement qKey holds
     Query qMenu;
     Query qGroup;
     Query qNow;

@@ -37,6 +37,11 @@ const char *TillProcedures::closeStatement() const
     return checkedClose ? SqlCheckedCloseZakaz : SqlCloseZakaz;
 }
 
+const char *TillProcedures::orderKeyStatement() const
+{
+    return checkedKey ? SqlCheckedNewOrderKey : SqlNewOrderKey;
+}
+
 TillProcedures databaseTillProcedures(Transaction &write)
 {
     const auto ask = [&write] {
@@ -46,6 +51,7 @@ TillProcedures databaseTillProcedures(Transaction &write)
         if (!q.eof()) {
             p.twoStep = q.field(0).asInt64() == 3;
             p.checkedClose = q.field(1).asInt64() == 1;
+            p.checkedKey = q.field(2).asInt64() == 1;
         }
         q.close();
         return p;
@@ -371,13 +377,12 @@ bool PendingSales::twoStep()
     }
 }
 
-const char *PendingSales::closeStatement()
+TillProcedures PendingSales::procedures()
 {
-    // Not known yet (the server out of reach): the closing fails on its own statements first.
     try {
-        return impl_->server.procedures().closeStatement();
+        return impl_->server.procedures();
     } catch (const std::exception &) {
-        return SqlCloseZakaz;
+        return {};
     }
 }
 

@@ -35,6 +35,17 @@ struct ReplayResult
     bool messageShown = false;
 };
 
+// What of the till's own scripts the database holds.
+struct TillProcedures
+{
+    bool twoStep = false;      // till-closing.sql: reserve, finish, withdraw
+    bool checkedClose = false; // till-user.sql: KASSA_CLOSE_ZAKAZ
+    bool checkedKey = false;   // till-user.sql: KASSA_NEW_ORDER_KEY
+    // The statements that close a new order and take its key on this database.
+    const char *closeStatement() const;
+    const char *orderKeyStatement() const;
+};
+
 // The sales this till keeps on its disk, settled against Firebird and the registrar's driver.
 class PendingSales
 {
@@ -66,8 +77,9 @@ public:
     // Whether the database finishes and withdraws reserved orders (the till's closing script):
     // asked of the server once per run.
     bool twoStep();
-    // The statement that closes a new order here (CLOSE_ZAKAZ, or the till user's checked one).
-    const char *closeStatement();
+    // What of the till's scripts the database holds, asked once per run; without an answer
+    // (the server out of reach) none, and the closing fails on its own statements first.
+    TillProcedures procedures();
 
     // The seams the closing's own sale goes through.
     SaleRecords &records();
@@ -108,25 +120,19 @@ inline constexpr const char *SqlWithdrawZakaz =
 // script, sql/till-user.sql): the till's role may close nothing else.
 inline constexpr const char *SqlCheckedCloseZakaz =
     "EXECUTE PROCEDURE KASSA_CLOSE_ZAKAZ (:KOD_ZAKAZA, :STATUS_CLOSE, :MY_KOD_SMENA)";
+// The next order key, one step forward only (sql/till-user.sql).
+inline constexpr const char *SqlCheckedNewOrderKey = "SELECT KOD FROM KASSA_NEW_ORDER_KEY";
 // How many of the closing script's three procedures are present, and whether the checked close
-// is.
+// and the checked key are.
 inline constexpr const char *SqlTillProcedures =
     "SELECT COALESCE(SUM(IIF(RDB$PROCEDURE_NAME IN ('KASSA_RESERVE_ZAKAZ', "
     "'KASSA_FINISH_ZAKAZ', 'KASSA_WITHDRAW_ZAKAZ'), 1, 0)), 0), "
-    "COALESCE(SUM(IIF(RDB$PROCEDURE_NAME = 'KASSA_CLOSE_ZAKAZ', 1, 0)), 0) "
+    "COALESCE(SUM(IIF(RDB$PROCEDURE_NAME = 'KASSA_CLOSE_ZAKAZ', 1, 0)), 0), "
+    "COALESCE(SUM(IIF(RDB$PROCEDURE_NAME = 'KASSA_NEW_ORDER_KEY', 1, 0)), 0) "
     "FROM RDB$PROCEDURES";
 // The event log's word when the database has no closing script.
 inline constexpr const char *OneStepClosingLogText =
     "Закрытие заказа в одной транзакции: в базе нет процедур кассы (till-closing.sql)";
-
-// What of the till's own scripts the database holds.
-struct TillProcedures
-{
-    bool twoStep = false;      // till-closing.sql: reserve, finish, withdraw
-    bool checkedClose = false; // till-user.sql: KASSA_CLOSE_ZAKAZ
-    // The statement that closes a new order on this database.
-    const char *closeStatement() const;
-};
 
 // Asked inside `write` when it is active, which it leaves as it was; otherwise in a
 // transaction of its own, leaving `write` inactive.

@@ -379,6 +379,13 @@ int run(const std::string &cmd, const Args &a)
             return 1;
         }
         writeOperatorPin(a[0], pin);
+        // Set by root, the PIN is root's file: the till's user reads it but, in the station
+        // folder with its sticky bit, can neither change it nor remove it to open the settings
+        // without a PIN.
+        if (::geteuid() == 0)
+            fs::permissions(fs::path(a[0]) / OperatorPinFileName,
+                            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::others_read);
     } else if (cmd == "pin-clear") {
         expectArgs(a, 1, 1);
         clearOperatorPin(a[0]);

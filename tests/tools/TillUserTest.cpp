@@ -11,14 +11,18 @@
 #include "support/TempFolder.h"
 #include "support/TestDatabase.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <ibase.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 
 using namespace kassa;
 using namespace kassa::test;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -94,7 +98,7 @@ TEST(TillUser, TheServerAllowsTheTillsStatementsAndRefusesTheRest)
         {"SELECT * FROM SKIDKA_NAKOPL", "done"},
         {"SELECT * FROM LS", "done"},
         {"SELECT * FROM ZAKAZ", "done"},
-        {"SELECT GEN_ID(MY_GEN, 1) FROM RDB$DATABASE", "done"},
+        {"SELECT KOD FROM KASSA_NEW_ORDER_KEY", "done"},
         {"EXECUTE PROCEDURE MYDATETIME", "done"},
         {"INSERT INTO MY_LOG (K_LOGIN, TEXT) VALUES ('3', 'x')", "done"},
         {"INSERT INTO MY_PARAM (NAME_PARAM) VALUES ('x')", "done"},
@@ -117,6 +121,8 @@ TEST(TillUser, TheServerAllowsTheTillsStatementsAndRefusesTheRest)
          "EXECUTE PROCEDURE KASSA_WITHDRAW_ZAKAZ (3) RETURNING_VALUES N; END",
          "done"},
         // What the till never does.
+        {"SELECT GEN_ID(MY_GEN, -1000) FROM RDB$DATABASE", "no right"},
+        {"SELECT GEN_ID(MY_GEN, 1) FROM RDB$DATABASE", "no right"},
         {"EXECUTE BLOCK AS BEGIN "
          "INSERT INTO ZAKAZ (KOD, KOD_SMENA, STATUS, SUMMA) VALUES (4, 7, 1, 2); "
          "EXECUTE PROCEDURE CLOSE_ZAKAZ (4, 5, 0); END",
@@ -384,4 +390,50 @@ TEST(TillUserCommand, PinSetFromStandardInput)
     EXPECT_EQ(runShell(util + " pin-set " + folder + " 9753 </dev/null 2>/dev/null"), 2);
     EXPECT_EQ(runShell(util + " pin-clear " + folder), 0);
     EXPECT_FALSE(readOperatorPinHash(dir.path()));
+}
+
+// Root sets the PIN of a station folder that, like the installed one, has the sticky bit and is
+// open to the till's users: the till's user reads it and checks a PIN against it, but can
+// neither change nor remove it.
+TEST(TillUserCommand, ThePinRootSetIsTheTillUsersToReadOnly)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can act as another user";
+    TempFolder dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+    const std::string util = kassa::test::built::util;
+    ASSERT_EQ(
+        runShell("printf '9753\\n' | " + util + " pin-set " + shellQuoted(dir.path().string())), 0);
+    const fs::path pin = dir.path() / OperatorPinFileName;
+    // The till's user, in a process of its own: what it could do is its exit status's bits.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(100);
+        int status = 0;
+        try {
+            const auto stored = readOperatorPinHash(dir.path());
+            if (!stored || !pinMatches(*stored, "9753"))
+                status |= 1;
+        } catch (...) {
+            status |= 1;
+        }
+        if (::unlink(pin.c_str()) == 0)
+            status |= 2;
+        if (::open(pin.c_str(), O_WRONLY) >= 0)
+            status |= 4;
+        const fs::path mine = dir.path() / "mine";
+        const int fd = ::open(mine.c_str(), O_WRONLY | O_CREAT, 0600);
+        if (fd >= 0)
+            ::close(fd);
+        if (::rename(mine.c_str(), pin.c_str()) == 0)
+            status |= 8;
+        ::_exit(status);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1 not read, 2 removed, 4 writable, 8 replaced";
+    EXPECT_TRUE(fs::exists(pin));
 }
