@@ -16,28 +16,13 @@ using namespace kassa::test;
 
 namespace {
 
-void exec(Database &db, const std::string &sql)
-{
-    Transaction tr(db, TransactionParams::write());
-    Query(tr, sql).execute();
-    tr.commit();
-}
-
 // One statement in a transaction of its own, rolled back: "done", "no right" for the server's
 // refusal, the message of a raised exception from "Заказ" to the end of its line, or whatever
 // else the server said.
 std::string outcome(Database &db, const std::string &sql)
 {
     try {
-        Transaction tr(db, TransactionParams::write());
-        Query q(tr, sql);
-        if (sql.rfind("SELECT", 0) == 0) {
-            q.open();
-            q.close();
-        } else {
-            q.execute();
-        }
-        tr.rollback();
+        tryRolledBack(db, sql);
         return "done";
     } catch (const DbError &e) {
         if (e.hasCode(isc_no_priv))

@@ -15,13 +15,6 @@ using namespace kassa::test;
 
 namespace {
 
-void exec(Database &db, const std::string &sql)
-{
-    Transaction tr(db, TransactionParams::write());
-    Query(tr, sql).execute();
-    tr.commit();
-}
-
 struct QuietScreen : ClosingScreen
 {
     void ClearDishButtons() override {}

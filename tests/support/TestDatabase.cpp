@@ -2,6 +2,7 @@
 #include "support/BuildPaths.h"
 
 #include "common/LocalFile.h"
+#include "db/Query.h"
 #include "db/ScriptRunner.h"
 #include "startup/DbPassword.h"
 #include "startup/DbUser.h"
@@ -132,6 +133,26 @@ ConnectParams TestTillUser::params() const
     p.password = password_;
     applyDbUser(p, name_);
     return p;
+}
+
+void exec(Database &db, const std::string &sql)
+{
+    Transaction tr(db, TransactionParams::write());
+    Query(tr, sql).execute();
+    tr.commit();
+}
+
+void tryRolledBack(Database &db, const std::string &sql)
+{
+    Transaction tr(db, TransactionParams::write());
+    Query q(tr, sql);
+    if (sql.rfind("SELECT", 0) == 0) {
+        q.open();
+        q.close();
+    } else {
+        q.execute();
+    }
+    tr.rollback();
 }
 
 } // namespace kassa::test

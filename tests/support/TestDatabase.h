@@ -18,6 +18,12 @@ ConnectParams testConnectParams(const std::string &stem);
 
 std::string readSqlFile(const std::string &name);
 
+// One statement in a write transaction of its own, committed.
+void exec(Database &db, const std::string &sql);
+// One statement in a write transaction of its own, rolled back whatever it did (a SELECT is
+// opened, anything else executed): what the server says of it, as the DbError it throws.
+void tryRolledBack(Database &db, const std::string &sql);
+
 // Whether a test database gets the till's optional sql/till-closing.sql over the schema. Absent
 // is a database as the back office makes it, where the till closes in one transaction.
 enum class ClosingScript

@@ -26,27 +26,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void exec(Database &db, const std::string &sql)
-{
-    Transaction tr(db, TransactionParams::write());
-    Query(tr, sql).execute();
-    tr.commit();
-}
-
 // The server's refusal for want of a right (of a statement, or of a change of the structure),
 // or the text of whatever else happened.
 std::string outcome(Database &db, const std::string &sql)
 {
     try {
-        Transaction tr(db, TransactionParams::write());
-        Query q(tr, sql);
-        if (sql.rfind("SELECT", 0) == 0) {
-            q.open();
-            q.close();
-        } else {
-            q.execute();
-        }
-        tr.rollback();
+        tryRolledBack(db, sql);
         return "done";
     } catch (const DbError &e) {
         if (e.hasCode(isc_no_priv) || e.hasCode(isc_dyn_no_priv))
