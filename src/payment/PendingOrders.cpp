@@ -117,27 +117,6 @@ bool parseFlag(std::string_view s, bool &out)
     return true;
 }
 
-const char *phaseName(PendingPhase p)
-{
-    switch (p) {
-    case PendingPhase::Printing:
-        return "printing";
-    case PendingPhase::Open:
-        return "open";
-    case PendingPhase::Closing:
-        return "closing";
-    case PendingPhase::Void:
-        return "void";
-    case PendingPhase::Asking:
-        return "asking";
-    case PendingPhase::Committing:
-        return "committing";
-    case PendingPhase::Printed:
-        break;
-    }
-    return "printed";
-}
-
 using Keys = std::map<std::string, std::string, std::less<>>;
 
 // The owed receipt's lines of a record: none at all, or every one of them, well formed.
@@ -197,6 +176,27 @@ bool parseOwedReceipt(const Keys &keys, const std::vector<std::string> &itemValu
 
 } // namespace
 
+const char *pendingPhaseName(PendingPhase p)
+{
+    switch (p) {
+    case PendingPhase::Printing:
+        return "printing";
+    case PendingPhase::Open:
+        return "open";
+    case PendingPhase::Closing:
+        return "closing";
+    case PendingPhase::Void:
+        return "void";
+    case PendingPhase::Asking:
+        return "asking";
+    case PendingPhase::Committing:
+        return "committing";
+    case PendingPhase::Printed:
+        break;
+    }
+    return "printed";
+}
+
 fs::path pendingFolder(const fs::path &programFolder)
 {
     return programFolder / "pending";
@@ -213,7 +213,7 @@ std::string serializePending(const PendingOrder &o)
     const ZakazRow &z = o.zakaz;
     const DbTimestamp &t = z.serverNow;
     std::ostringstream s;
-    s << "phase=" << phaseName(o.phase) << "\n";
+    s << "phase=" << pendingPhaseName(o.phase) << "\n";
     s << "KOD=" << num(z.KOD) << "\n";
     s << "KOD_SMENA=" << num(z.KOD_SMENA) << "\n";
     s << "KOD_MENU=" << num(z.KOD_MENU) << "\n";

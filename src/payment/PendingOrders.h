@@ -74,6 +74,9 @@ struct PendingOrder
 std::filesystem::path pendingFolder(const std::filesystem::path &programFolder);
 std::filesystem::path pendingFile(const std::filesystem::path &programFolder, int64_t orderKey);
 
+// The phase as a record names it.
+const char *pendingPhaseName(PendingPhase phase);
+
 // UTF-8 "key=value" lines; texts escaped so that any value survives.
 std::string serializePending(const PendingOrder &order);
 // nullopt for a damaged record.

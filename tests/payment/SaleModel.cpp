@@ -19,23 +19,7 @@ std::string keyText(int64_t key)
 
 const char *phaseText(PendingPhase phase)
 {
-    switch (phase) {
-    case PendingPhase::Printing:
-        return "printing";
-    case PendingPhase::Open:
-        return "open";
-    case PendingPhase::Closing:
-        return "closing";
-    case PendingPhase::Printed:
-        return "printed";
-    case PendingPhase::Void:
-        return "void";
-    case PendingPhase::Asking:
-        return "asking";
-    case PendingPhase::Committing:
-        return "committing";
-    }
-    return "?";
+    return pendingPhaseName(phase);
 }
 
 const char *stateText(OrderOnServer state)
