@@ -89,6 +89,49 @@ BEGIN
       ' кассой не закрывается';
   EXECUTE PROCEDURE CLOSE_ZAKAZ (:KOD_ZAKAZA, 5, 0);
 END^
+/*
+  What the role writes, checked where a grant cannot narrow it; a
+  connection without the role (SYSDBA, the back office) is not concerned.
+  An order it inserts is a new one (STATUS 1, no number, close moment or
+  markup sum; KASSA it may give, as CLOSE_ZAKAZ expects): CLOSE_ZAKAZ and
+  the closing script number and close it. A line goes only into such an order. A settings row it adds or
+  removes is one of those its screens switch.
+*/
+CREATE OR ALTER TRIGGER KASSA_TILL_ZAKAZ_BI FOR ZAKAZ
+ACTIVE BEFORE INSERT POSITION 100
+AS
+BEGIN
+  IF (CURRENT_ROLE = 'KASSA_TILL' AND
+      (NEW.STATUS IS DISTINCT FROM 1 OR NEW.NUMBER_ZAKAZ IS NOT NULL OR
+       NEW.DATE_CLOSE IS NOT NULL OR NEW.TIME_CLOSE IS NOT NULL OR
+       NEW.SUMMA_NACENKA IS NOT NULL)) THEN
+    EXCEPTION E_KASSA_ZAKAZ 'Касса добавляет только новый заказ';
+END^
+
+CREATE OR ALTER TRIGGER KASSA_TILL_ZAKAZ_STR_BI FOR ZAKAZ_STR
+ACTIVE BEFORE INSERT POSITION 100
+AS
+BEGIN
+  IF (CURRENT_ROLE = 'KASSA_TILL' AND
+      NOT EXISTS (SELECT * FROM ZAKAZ Z
+                    WHERE Z.KOD = NEW.KOD_ZAKAZ AND Z.STATUS = 1 AND Z.NUMBER_ZAKAZ IS NULL)) THEN
+    EXCEPTION E_KASSA_ZAKAZ 'Касса добавляет строки только в новый заказ';
+END^
+
+CREATE OR ALTER TRIGGER KASSA_TILL_MY_PARAM_BID FOR MY_PARAM
+ACTIVE BEFORE INSERT OR DELETE POSITION 100
+AS
+  DECLARE VARIABLE V_NAME VARCHAR(250);
+BEGIN
+  IF (CURRENT_ROLE = 'KASSA_TILL') THEN
+  BEGIN
+    IF (INSERTING) THEN V_NAME = NEW.NAME_PARAM; ELSE V_NAME = OLD.NAME_PARAM;
+    IF (V_NAME IS NULL OR NOT (V_NAME IN ('nacenka', 'NacAllSumma', 'NacenkaOkr', 'StepOkr',
+                                            'NoPrintCheckKassa') OR
+                               V_NAME STARTING WITH 'NoNacSec')) THEN
+      EXCEPTION E_KASSA_ZAKAZ 'Касса не меняет параметр ' || COALESCE(V_NAME, '');
+  END
+END^
 SET TERM ; ^
 
 -- Read at start, at login and while selling.
@@ -123,6 +166,12 @@ GRANT SELECT, UPDATE ON ZAKAZ TO PROCEDURE CLOSE_ZAKAZ;
 GRANT SELECT ON ZAKAZ_STR TO PROCEDURE CLOSE_ZAKAZ;
 GRANT SELECT, INSERT, UPDATE ON ZAKAZ_NUMBER TO PROCEDURE CLOSE_ZAKAZ;
 GRANT USAGE ON EXCEPTION E_ZAKAZ_NOT_FOUND TO PROCEDURE CLOSE_ZAKAZ;
+
+-- The checks of what the role writes.
+GRANT SELECT ON ZAKAZ TO TRIGGER KASSA_TILL_ZAKAZ_STR_BI;
+GRANT USAGE ON EXCEPTION E_KASSA_ZAKAZ TO TRIGGER KASSA_TILL_ZAKAZ_BI;
+GRANT USAGE ON EXCEPTION E_KASSA_ZAKAZ TO TRIGGER KASSA_TILL_ZAKAZ_STR_BI;
+GRANT USAGE ON EXCEPTION E_KASSA_ZAKAZ TO TRIGGER KASSA_TILL_MY_PARAM_BID;
 
 -- The keys the triggers give new rows.
 GRANT USAGE ON SEQUENCE GEN_MY_PARAM TO TRIGGER MY_PARAM_BI;

@@ -59,6 +59,7 @@ TEST(TillUser, TheServerAllowsTheTillsStatementsAndRefusesTheRest)
     exec(t.db(), "INSERT INTO SMENA (KOD, KOD_MENU, STATUS) VALUES (7, 1, 1)");
     exec(t.db(), "INSERT INTO PERSON (KOD, LOGIN, STATUS_PERSON) VALUES (3, 'kassir', 2)");
     exec(t.db(), "INSERT INTO MY_PARAM (NAME_PARAM) VALUES ('old')");
+    exec(t.db(), "INSERT INTO MY_PARAM (NAME_PARAM) VALUES ('NacAllSumma')");
     // A closed cash sale, and a back office's order in a status of its own.
     exec(t.db(), "INSERT INTO ZAKAZ (KOD, KOD_SMENA, STATUS, SUMMA, KASSA, NUMBER_ZAKAZ) "
                  "VALUES (100, 7, 5, 999.5, 999.5, 1)");
@@ -86,8 +87,8 @@ TEST(TillUser, TheServerAllowsTheTillsStatementsAndRefusesTheRest)
         {"SELECT KOD FROM KASSA_NEW_ORDER_KEY", "done"},
         {"EXECUTE PROCEDURE MYDATETIME", "done"},
         {"INSERT INTO MY_LOG (K_LOGIN, TEXT) VALUES ('3', 'x')", "done"},
-        {"INSERT INTO MY_PARAM (NAME_PARAM) VALUES ('x')", "done"},
-        {"DELETE FROM MY_PARAM WHERE NAME_PARAM = 'old'", "done"},
+        {"INSERT INTO MY_PARAM (NAME_PARAM) VALUES ('NoNacSec3')", "done"},
+        {"DELETE FROM MY_PARAM WHERE NAME_PARAM = 'NacAllSumma'", "done"},
         {"INSERT INTO ACTIONS_TURN (STATUS, KOD_ZAKAZ) VALUES (1, 1)", "done"},
         // An order, its line and its closing, as one closing writes them.
         {"EXECUTE BLOCK AS BEGIN "
@@ -106,6 +107,18 @@ TEST(TillUser, TheServerAllowsTheTillsStatementsAndRefusesTheRest)
          "EXECUTE PROCEDURE KASSA_WITHDRAW_ZAKAZ (3) RETURNING_VALUES N; END",
          "done"},
         // What the till never does.
+        {"INSERT INTO ZAKAZ (KOD, KOD_SMENA, STATUS, SUMMA) VALUES (9, 7, 5, 999.5)", "refused"},
+        {"INSERT INTO ZAKAZ (KOD, KOD_SMENA, STATUS, SUMMA, NUMBER_ZAKAZ) VALUES (9, 7, 1, 2, 7)",
+         "refused"},
+        {"INSERT INTO ZAKAZ (KOD, KOD_SMENA, STATUS, SUMMA, DATE_CLOSE) VALUES (9, 7, 1, 2, "
+         "'2026-12-01')",
+         "refused"},
+        {"INSERT INTO ZAKAZ_STR (KOD_ZAKAZ, KOLVO, CENA) VALUES (100, 1, 500)", "refused"},
+        {"DELETE FROM MY_PARAM", "refused"},
+        {"DELETE FROM MY_PARAM WHERE NAME_PARAM = 'old'", "refused"},
+        {"INSERT INTO MY_PARAM (NAME_PARAM, STRING_PARAM) VALUES ('PrtZakazCom', '/dev/sda')",
+         "refused"},
+        {"INSERT INTO MY_PARAM (NAME_PARAM) VALUES ('zakazcomexists')", "refused"},
         {"SELECT GEN_ID(MY_GEN, -1000) FROM RDB$DATABASE", "no right"},
         {"SELECT GEN_ID(MY_GEN, 1) FROM RDB$DATABASE", "no right"},
         {"EXECUTE BLOCK AS BEGIN "
