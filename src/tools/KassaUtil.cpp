@@ -23,8 +23,10 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <pwd.h>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -90,12 +92,18 @@ ConnectParams connectArgs(const std::string &pswFile, const std::string &databas
     return {database, "SYSDBA", decodePswFile(*bytes), "WIN1251"};
 }
 
+// A script or a table the operator names: read as it is, whoever owns it (a checkout of the
+// operator's own), unlike a station's files.
 std::string readWholeFile(const std::string &file)
 {
-    const auto text = readFileBytes(file);
-    if (!text)
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
         throw LocalFileError("Нет файла " + file);
-    return *text;
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad())
+        throw LocalFileError("Ошибка чтения файла " + file);
+    return text.str();
 }
 
 // Drops the database if it exists; any other failure to attach is reported.

@@ -20,6 +20,7 @@
 #include <optional>
 #include <random>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace kassa;
@@ -485,6 +486,15 @@ TEST_F(FiscalDriverTest, FilesAreNeverWrittenThroughALinkNorTakenFromAnotherUser
         const auto d = open();
         tryToSell(*d);
         EXPECT_TRUE(victimKept()) << "written through the link";
+    }
+    // A pipe in the journal's place: the sale fails at once rather than waiting for a reader.
+    fs::remove(folder_ / "fprn-journal.txt");
+    ASSERT_EQ(::mkfifo((folder_ / "fprn-journal.txt").c_str(), 0600), 0);
+    {
+        const auto d = createFiscalDriver(folder_, kFiscalProgId, std::chrono::seconds(5));
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_NO_THROW(tryToSell(*d)) << "the driver's host stopped waiting";
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     }
 
     // The link gone, the files are made the user's alone.

@@ -44,7 +44,8 @@ void writeAll(int fd, std::string_view text, const fs::path &path)
 // another user owns or may write, is never written through or believed.
 int openOwned(const fs::path &path, int flags)
 {
-    const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Not blocking: a pipe put in the file's place fails the open instead of holding it.
+    const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0)
         return -1;
     struct stat st
