@@ -78,32 +78,10 @@ protected:
         tr.commit();
     }
 
-    // An order with one line, inserted by the till and numbered in the same transaction, as a
-    // fiscal sale is committed before its receipt prints. Returns the number it got.
     std::optional<int64_t> reserveNew(int64_t kod, int64_t shift, double summa,
                                       std::optional<double> kassa = {})
     {
-        Transaction tr(till, TransactionParams::write());
-        Query order(tr, "INSERT INTO ZAKAZ (KOD, KOD_SMENA, STATUS, SUMMA, KASSA) "
-                        "VALUES (:K, :S, 1, :SU, :KA)");
-        order.setInt("K", kod);
-        order.setInt("S", shift);
-        order.setDouble("SU", summa);
-        if (kassa)
-            order.setDouble("KA", *kassa);
-        else
-            order.setNull("KA");
-        order.execute();
-        Query line(tr, "INSERT INTO ZAKAZ_STR (KOD_ZAKAZ, KOLVO, CENA) VALUES (:K, 1, :C)");
-        line.setInt("K", kod);
-        line.setDouble("C", summa);
-        line.execute();
-        Query reserve(tr, "EXECUTE PROCEDURE KASSA_RESERVE_ZAKAZ (:K)");
-        reserve.setInt("K", kod);
-        reserve.execute();
-        const auto number = reserve["NUMBER_ZAKAZ"].optInt64();
-        tr.commit();
-        return number;
+        return reserveOrder(till, kod, shift, summa, kassa);
     }
 
     Finished finish(int64_t kod)

@@ -155,4 +155,30 @@ void tryRolledBack(Database &db, const std::string &sql)
     tr.rollback();
 }
 
+std::optional<int64_t> reserveOrder(Database &till, int64_t kod, int64_t shift, double summa,
+                                    std::optional<double> kassa)
+{
+    Transaction tr(till, TransactionParams::write());
+    Query order(tr, "INSERT INTO ZAKAZ (KOD, KOD_SMENA, STATUS, SUMMA, KASSA) "
+                    "VALUES (:K, :S, 1, :SU, :KA)");
+    order.setInt("K", kod);
+    order.setInt("S", shift);
+    order.setDouble("SU", summa);
+    if (kassa)
+        order.setDouble("KA", *kassa);
+    else
+        order.setNull("KA");
+    order.execute();
+    Query line(tr, "INSERT INTO ZAKAZ_STR (KOD_ZAKAZ, KOLVO, CENA) VALUES (:K, 1, :C)");
+    line.setInt("K", kod);
+    line.setDouble("C", summa);
+    line.execute();
+    Query reserve(tr, "EXECUTE PROCEDURE KASSA_RESERVE_ZAKAZ (:K)");
+    reserve.setInt("K", kod);
+    reserve.execute();
+    const auto number = reserve["NUMBER_ZAKAZ"].optInt64();
+    tr.commit();
+    return number;
+}
+
 } // namespace kassa::test

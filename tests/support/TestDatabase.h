@@ -5,8 +5,10 @@
 #include "db/Database.h"
 #include "db/Transaction.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace kassa::test {
@@ -23,6 +25,12 @@ void exec(Database &db, const std::string &sql);
 // One statement in a write transaction of its own, rolled back whatever it did (a SELECT is
 // opened, anything else executed): what the server says of it, as the DbError it throws.
 void tryRolledBack(Database &db, const std::string &sql);
+
+// An order with one line, inserted and numbered by KASSA_RESERVE_ZAKAZ in one transaction on
+// `till`, as the till's two-step closing commits a fiscal sale before its receipt prints (STATUS
+// 2). Returns the number it got.
+std::optional<int64_t> reserveOrder(Database &till, int64_t kod, int64_t shift, double summa,
+                                    std::optional<double> kassa = {});
 
 // Whether a test database gets the till's optional sql/till-closing.sql over the schema. Absent
 // is a database as the back office makes it, where the till closes in one transaction.

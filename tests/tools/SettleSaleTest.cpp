@@ -107,19 +107,7 @@ protected:
     {
         Database till;
         till.open(t.tillUser().params());
-        Transaction tr(till, TransactionParams::write());
-        Query order(tr, "INSERT INTO ZAKAZ (KOD, KOD_SMENA, STATUS, SUMMA) VALUES (:K, 7, 1, 100)");
-        order.setInt("K", key);
-        order.execute();
-        Query line(tr, "INSERT INTO ZAKAZ_STR (KOD_ZAKAZ, KOLVO, CENA) VALUES (:K, 1, 100)");
-        line.setInt("K", key);
-        line.execute();
-        Query numbered(tr, "EXECUTE PROCEDURE KASSA_RESERVE_ZAKAZ (:K)");
-        numbered.setInt("K", key);
-        numbered.execute();
-        const int64_t number = numbered["NUMBER_ZAKAZ"].asInt64();
-        tr.commit();
-        return number;
+        return reserveOrder(till, key, 7, 100).value();
     }
 
     void closeWhole(int64_t key)
