@@ -1,11 +1,13 @@
 #include "app/Program.h"
 
 #include "common/Dialogs.h"
+#include "common/LocalFile.h"
+#include "common/ProgramFolder.h"
 #include "common/TapGuard.h"
 #include "db/DbError.h"
 #include "db/EventLog.h"
 #include "db/Query.h"
-#include "login/StaffCards.h"
+#include "login/StaffChecks.h"
 #include "login/Unit_Vhod.h"
 #include "order/OrderSession.h"
 #include "order/Unit_Clear.h"
@@ -15,13 +17,13 @@
 #include "order/Unit_Spisok.h"
 #include "payment/PendingSales.h"
 #include "payment/PrintingNotice.h"
-#include "payment/fiscal/FiscalDriver.h"
 #include "payment/StationPrinters.h"
 #include "payment/Unit_Halt.h"
 #include "payment/Unit_ItogTalon.h"
 #include "payment/Unit_Sdacha.h"
 #include "payment/Unit_Talon.h"
 #include "payment/Unit_White.h"
+#include "payment/fiscal/FiscalDriver.h"
 #include "pricing/Unit_Nacenka.h"
 #include "scanner/ScannerConfig.h"
 #include "scanner/Unit_fmMain.h"
@@ -57,12 +59,19 @@ Program::~Program()
     order.reset();
     FiscalDriver.reset();
     Pending.reset();
+    Staff.reset();
     // The connection goes before the screens that hold its queries' users.
     Form_Base.reset();
 }
 
 int Program::run()
 {
+    // Everything the till believes (its server, its password, its kept sales) is in its
+    // folder: one that is not its user's alone is refused before anything is read from it.
+    if (const auto reason = foreignFolderReason(folder)) {
+        dialogs.error(stationFolderRefusal(folder, *reason), ApplicationTitle);
+        return 1;
+    }
     SingleInstance marker(SingleInstanceName, folder);
     if (marker.otherCopyRunning())
         return 0;

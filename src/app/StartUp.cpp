@@ -6,7 +6,7 @@
 #include "common/TapGuard.h"
 #include "db/EventLog.h"
 #include "db/Query.h"
-#include "login/StaffCards.h"
+#include "login/StaffChecks.h"
 #include "login/Unit_Vhod.h"
 #include "order/OrderSession.h"
 #include "order/Unit_Clear.h"
@@ -178,6 +178,10 @@ bool Program::startUp()
     }
     if (!Form_Base->startUp() || ending_)
         return false;
+    Staff = makeStaffChecks(Form_Base->staffSource, Form_Base->MyDB, Form_Base->TransactionRead,
+                            settings.LockTimeout);
+    Form_Vhod->staff = Staff.get();
+    Form_Clear->staff = Staff.get();
     createDriver();
     Form_Wait->hide();
     // Sales an earlier run printed but could not store go to the server before anything new,
@@ -191,14 +195,6 @@ bool Program::startUp()
             Form_Base->Log.WriteLog(LogModuleKassa, OneStepClosingLogText);
     });
     guard([this] { Pending->settle(); });
-    if (ending_)
-        return false;
-    // The reset confirmation checks against the staff as they were at start.
-    guard([this] {
-        Query persons(Form_Base->TransactionRead, "SELECT * FROM PERSON");
-        persons.open();
-        Form_Clear->Staff = readPersonRows(persons);
-    });
     return !ending_;
 }
 
@@ -225,13 +221,7 @@ std::optional<SupervisorAnswer> Program::askPrinted(const PendingOrder &sale)
             "напечатан ли он, регистратор сказать не может. Если покупатель получил чек, нажмите "
             "OK: заказ будет записан. Если чека нет, нажмите «Отмена»: продажа не состоялась.\n\n"
             "Ответ подтверждает администратор или начальник смены.");
-    TForm_Clear &clear = *Form_Clear;
-    if (clear.Staff.empty()) {
-        Query persons(Form_Base->TransactionRead, "SELECT * FROM PERSON");
-        persons.open();
-        clear.Staff = readPersonRows(persons);
-    }
-    const std::optional<PersonRow> who = clear.confirmSupervisor(
+    const std::optional<PersonRow> who = Form_Clear->confirmSupervisor(
         std::string("Ответ о чеке заказа ") + std::to_string(sale.zakaz.KOD) + ": " +
         (printed ? "«чек напечатан»" : "«чек не напечатан»") +
         ".\n\nПодтвердить его может сотрудник\nсо статусом не ниже начальника смены:\n"
