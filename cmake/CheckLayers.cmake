@@ -1,12 +1,12 @@
 # Run as `cmake -DSRC=<src folder> -P CheckLayers.cmake`: fails when a file includes a folder
 # that is not below its own in the layers, so a wrong include stops the build and the test run
 # instead of becoming a habit. The composition root (app) is on top and nothing includes it;
-# tools sit beside it. The sale's way out goes up from the registrar's driver through the
-# receipts' content and the closing to the printers after the commit and the payment screens.
+# tools sit beside it. The sale's way out goes up from the receipts' content through the
+# registrar's driver and the closing to the printers after the commit and the payment screens.
 # The registrar emulator ships apart from the till: it sees only the driver it stands in for,
 # and nothing includes it.
 cmake_minimum_required(VERSION 3.20)
-set(layers db common startup login pricing scanner order fiscal emulator receipts closing printers
+set(layers db common startup login pricing scanner order receipts fiscal emulator closing printers
   payment tools app)
 # What each folder may include besides itself.
 set(allowed_db "")
@@ -16,8 +16,8 @@ set(allowed_login db common startup)
 set(allowed_pricing db common startup)
 set(allowed_scanner "")
 set(allowed_order db common startup login pricing)
-set(allowed_fiscal db common startup login pricing order)
-set(allowed_receipts db common startup login pricing order fiscal)
+set(allowed_receipts db common startup login pricing order)
+set(allowed_fiscal db common startup login pricing order receipts)
 set(allowed_emulator fiscal)
 set(allowed_closing db common startup login pricing order receipts fiscal)
 set(allowed_printers db common startup login pricing order receipts fiscal closing)

@@ -3,7 +3,7 @@
 #include "closing/Closing.h"
 #include "fiscal/DeviceWork.h"
 #include "fiscal/FiscalDriver.h"
-#include "receipts/FiscalReceipt.h"
+#include "fiscal/FiscalSalePrinting.h"
 
 #include <algorithm>
 #include <stdexcept>

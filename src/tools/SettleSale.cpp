@@ -9,7 +9,7 @@
 #include "db/Database.h"
 #include "db/Transaction.h"
 #include "fiscal/FiscalDriver.h"
-#include "receipts/FiscalReceipt.h"
+#include "fiscal/FiscalSalePrinting.h"
 #include "startup/DbPassword.h"
 #include "startup/DbUser.h"
 #include "startup/SingleInstance.h"

@@ -4,6 +4,7 @@
 // counts on.
 #include "receipts/FiscalReceipt.h"
 #include "fiscal/FiscalDriver.h"
+#include "fiscal/FiscalSalePrinting.h"
 #include "pricing/LinePricing.h"
 #include "pricing/NumberFormat.h"
 #include "support/BuildPaths.h"

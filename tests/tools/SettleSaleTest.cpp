@@ -6,7 +6,7 @@
 #include "common/NetFile.h"
 #include "db/Query.h"
 #include "fiscal/FiscalDriver.h"
-#include "receipts/FiscalReceipt.h"
+#include "fiscal/FiscalSalePrinting.h"
 #include "startup/DbPassword.h"
 #include "startup/DbUser.h"
 #include "startup/SingleInstance.h"
