@@ -2,12 +2,14 @@
 
 #include "closing/PendingSales.h"
 #include "common/Dialogs.h"
+#include "common/LocalFile.h"
+#include "common/ProgramFolder.h"
 #include "common/TapGuard.h"
 #include "db/DbError.h"
 #include "db/EventLog.h"
 #include "db/Query.h"
 #include "fiscal/FiscalDriver.h"
-#include "login/StaffCards.h"
+#include "login/StaffChecks.h"
 #include "login/Unit_Vhod.h"
 #include "order/OrderSession.h"
 #include "order/Unit_Clear.h"
@@ -57,12 +59,19 @@ Program::~Program()
     order.reset();
     FiscalDriver.reset();
     Pending.reset();
+    Staff.reset();
     // The connection goes before the screens that hold its queries' users.
     Form_Base.reset();
 }
 
 int Program::run()
 {
+    // Everything the till believes (its server, its password, its kept sales) is in its
+    // folder: one that is not its user's alone is refused before anything is read from it.
+    if (const auto reason = foreignFolderReason(folder)) {
+        dialogs.error(stationFolderRefusal(folder, *reason), ApplicationTitle);
+        return 1;
+    }
     SingleInstance marker(SingleInstanceName, folder);
     if (marker.otherCopyRunning())
         return 0;

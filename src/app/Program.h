@@ -26,6 +26,7 @@ std::unique_ptr<QPrinter> defaultSystemPrinter();
 class Dialogs;
 class FiscalDriver;
 class PendingSales;
+class StaffChecks;
 struct PendingOrder;
 struct SupervisorAnswer;
 class OrderSession;
@@ -86,6 +87,8 @@ public:
     // The sales kept on this till's disk, settled at start, at every closing and before the
     // registrar's reports. Its statements go before the transactions they run in.
     std::unique_ptr<PendingSales> Pending;
+    // The login's and the confirmations' checks of staff, made once connected.
+    std::unique_ptr<StaffChecks> Staff;
     // The registrar's driver for the whole run; none when it could not be made.
     std::unique_ptr<kassa::FiscalDriver> FiscalDriver;
     // The order being entered, shared by both order layouts, the payment and the markups.

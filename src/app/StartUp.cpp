@@ -11,7 +11,7 @@
 #include "db/Query.h"
 #include "fiscal/FiscalDriver.h"
 #include "fiscal/PluginFiscalDriver.h"
-#include "login/StaffCards.h"
+#include "login/StaffChecks.h"
 #include "login/Unit_Vhod.h"
 #include "order/OrderSession.h"
 #include "order/Unit_Clear.h"
@@ -183,6 +183,10 @@ bool Program::startUp()
     }
     if (!Form_Base->startUp() || ending_)
         return false;
+    Staff = makeStaffChecks(Form_Base->staffSource, Form_Base->MyDB, Form_Base->TransactionRead,
+                            settings.LockTimeout);
+    Form_Vhod->staff = Staff.get();
+    Form_Clear->staff = Staff.get();
     createDriver();
     Form_Wait->hide();
     // Sales an earlier run printed but could not store go to the server before anything new,
@@ -196,14 +200,6 @@ bool Program::startUp()
             Form_Base->Log.WriteLog(LogModuleKassa, OneStepClosingLogText);
     });
     guard([this] { Pending->settle(); });
-    if (ending_)
-        return false;
-    // The reset confirmation checks against the staff as they were at start.
-    guard([this] {
-        Query persons(Form_Base->TransactionRead, "SELECT * FROM PERSON");
-        persons.open();
-        Form_Clear->Staff = readPersonRows(persons);
-    });
     return !ending_;
 }
 
@@ -230,13 +226,7 @@ std::optional<SupervisorAnswer> Program::askPrinted(const PendingOrder &sale)
             "напечатан ли он, регистратор сказать не может. Если покупатель получил чек, нажмите "
             "OK: заказ будет записан. Если чека нет, нажмите «Отмена»: продажа не состоялась.\n\n"
             "Ответ подтверждает администратор или начальник смены.");
-    TForm_Clear &clear = *Form_Clear;
-    if (clear.Staff.empty()) {
-        Query persons(Form_Base->TransactionRead, "SELECT * FROM PERSON");
-        persons.open();
-        clear.Staff = readPersonRows(persons);
-    }
-    const std::optional<PersonRow> who = clear.confirmSupervisor(
+    const std::optional<PersonRow> who = Form_Clear->confirmSupervisor(
         std::string("Ответ о чеке заказа ") + std::to_string(sale.zakaz.KOD) + ": " +
         (printed ? "«чек напечатан»" : "«чек не напечатан»") +
         ".\n\nПодтвердить его может сотрудник\nсо статусом не ниже начальника смены:\n"

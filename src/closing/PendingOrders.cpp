@@ -426,6 +426,10 @@ std::vector<fs::path> listPending(const fs::path &programFolder)
 {
     std::vector<std::pair<int64_t, fs::path>> found;
     std::error_code ec;
+    if (!fs::exists(fs::symlink_status(pendingFolder(programFolder), ec)))
+        return {};
+    // Records in a folder another user could fill or empty are not this till's to store.
+    checkOwnFolder(pendingFolder(programFolder));
     fs::directory_iterator it(pendingFolder(programFolder), ec);
     if (ec)
         return {};

@@ -15,6 +15,37 @@ namespace kassa {
 
 namespace fs = std::filesystem;
 
+std::optional<std::string> foreignFolderReason(const fs::path &folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return "папки " + folder.string() + " нет";
+        if (errno == ELOOP || errno == ENOTDIR)
+            return folder.string() + " — не папка, а ссылка или файл";
+        return "папка " + folder.string() + " не открывается: " + std::strerror(errno);
+    }
+    struct stat st
+    {
+    };
+    const int rc = ::fstat(fd, &st);
+    const int error = errno;
+    ::close(fd);
+    if (rc != 0)
+        return "папка " + folder.string() + " не открывается: " + std::strerror(error);
+    if (st.st_uid != ::geteuid() && st.st_uid != 0)
+        return "папка " + folder.string() + " принадлежит другому пользователю";
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0)
+        return "в папке " + folder.string() + " могут менять файлы другие пользователи";
+    return std::nullopt;
+}
+
+void checkOwnFolder(const fs::path &folder)
+{
+    if (const auto reason = foreignFolderReason(folder))
+        throw LocalFileError("Касса не доверяет папке: " + *reason);
+}
+
 std::optional<std::string> readFileBytes(const fs::path &path)
 {
     // Not blocking: a pipe put in the file's place must not hold the till at its open.
@@ -36,7 +67,9 @@ std::optional<std::string> readFileBytes(const fs::path &path)
     // Anyone who can put a file here (another user of the computer in a shared folder) must
     // not decide what the till believes: only its own user's files and root's count, and none
     // that others may change.
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::fstat(fd, &st) != 0)
         throw LocalFileError("Не удалось открыть файл " + path.string() + ": " +
                              std::strerror(errno));
@@ -48,6 +81,8 @@ std::optional<std::string> readFileBytes(const fs::path &path)
     if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
         throw LocalFileError("Файл " + path.string() +
                              " могут менять другие пользователи: касса его не читает");
+    // Nor a file of its own that someone else could have moved here, or will swap for another.
+    checkOwnFolder(path.has_parent_path() ? path.parent_path() : fs::path("."));
     std::string data;
     char buffer[8192];
     for (;;) {

@@ -41,9 +41,17 @@ bool makeOwnFolder(const std::filesystem::path &folder);
 // std::system_error.
 void syncFolder(const std::filesystem::path &folder);
 
+// Why the till must not trust what is in `folder`, or nullopt when it may: the folder is
+// missing, a link, not a folder, owned by neither the running user nor root, or others may
+// write in it without the sticky bit that keeps them from removing or replacing its files.
+std::optional<std::string> foreignFolderReason(const std::filesystem::path &folder);
+// The same as a LocalFileError.
+void checkOwnFolder(const std::filesystem::path &folder);
+
 // nullopt when the file does not exist; other failures throw LocalFileError, as does a file
 // someone else could have put or changed: a link, anything but a regular file, a file owned by
-// neither the running user nor root, or one that group or others may write.
+// neither the running user nor root, or one that group or others may write, or a file in a
+// folder checkOwnFolder refuses.
 std::optional<std::string> readFileBytes(const std::filesystem::path &path);
 // replaceOwnFile, durable; failures throw LocalFileError.
 void writeFileBytes(const std::filesystem::path &path, std::string_view bytes);

@@ -1,8 +1,10 @@
 #include "common/ProgramFolder.h"
 
 #include <cstdlib>
+#include <pwd.h>
 #include <string_view>
 #include <unistd.h>
+#include <vector>
 
 #ifndef KASSA_INSTALLED_BINDIR
 #define KASSA_INSTALLED_BINDIR "/usr/bin"
@@ -48,9 +50,27 @@ fs::path absoluteFolder(const std::string &folder)
 
 } // namespace
 
+fs::path installedStationFolder(std::string_view user)
+{
+    return fs::path(InstalledStationFolder) / std::string(user);
+}
+
+std::string runningUserName()
+{
+    const uid_t uid = ::geteuid();
+    std::vector<char> buf(16384);
+    passwd pw{};
+    passwd *found = nullptr;
+    if (::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 && found && pw.pw_name &&
+        *pw.pw_name)
+        return pw.pw_name;
+    return std::to_string(uid);
+}
+
 fs::path chooseStationFolder(const std::optional<std::string> &option,
                              const std::optional<std::string> &environment,
-                             const fs::path &programFolder, bool programFolderWritable)
+                             const fs::path &programFolder, bool programFolderWritable,
+                             std::string_view user)
 {
     if (option && !option->empty())
         return absoluteFolder(*option);
@@ -59,7 +79,20 @@ fs::path chooseStationFolder(const std::optional<std::string> &option,
     // Root may write the package's bin folder too: an installed till never keeps its files there.
     if (programFolderWritable && !sameFolder(programFolder, installedProgramFolder()))
         return programFolder;
-    return InstalledStationFolder;
+    return installedStationFolder(user);
+}
+
+std::string stationFolderRefusal(const fs::path &folder, std::string_view reason)
+{
+    std::string text = "Касса не работает с папкой станции: " + std::string(reason) + ".";
+    if (folder.parent_path() == fs::path(InstalledStationFolder))
+        text += "\n\nАдминистратор создаёт папку пользователю кассы командой\n"
+                "kassa-util station-user " +
+                folder.filename().string() + "\n(от имени root).";
+    else
+        text += "\n\nПапка должна принадлежать пользователю, от имени которого работает касса, "
+                "и только он может менять в ней файлы.";
+    return text;
 }
 
 std::optional<std::string> stationFolderOption(int argc, const char *const *argv)
@@ -82,7 +115,7 @@ fs::path stationFolder(int argc, const char *const *argv)
     const fs::path own = programFolder();
     return chooseStationFolder(stationFolderOption(argc, argv),
                                environment ? std::optional<std::string>(environment) : std::nullopt,
-                               own, ::access(own.c_str(), W_OK) == 0);
+                               own, ::access(own.c_str(), W_OK) == 0, runningUserName());
 }
 
 } // namespace kassa

@@ -3,6 +3,7 @@
 #include "db/Database.h"
 #include "db/FbApi.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -26,6 +27,15 @@ TransactionParams TransactionParams::write(int lockTimeoutSeconds)
     return TransactionParams{
         {isc_tpb_version3, isc_tpb_write, isc_tpb_consistency, isc_tpb_wait, isc_tpb_lock_timeout,
          4, static_cast<unsigned char>(t), static_cast<unsigned char>(t >> 8),
+         static_cast<unsigned char>(t >> 16), static_cast<unsigned char>(t >> 24)}};
+}
+
+TransactionParams TransactionParams::rowWrite(int lockTimeoutSeconds)
+{
+    const auto t = static_cast<uint32_t>(std::max(lockTimeoutSeconds, 1));
+    return TransactionParams{
+        {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_wait,
+         isc_tpb_lock_timeout, 4, static_cast<unsigned char>(t), static_cast<unsigned char>(t >> 8),
          static_cast<unsigned char>(t >> 16), static_cast<unsigned char>(t >> 24)}};
 }
 

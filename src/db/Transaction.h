@@ -33,6 +33,10 @@ struct TransactionParams
     // then fails as a lock conflict, so a till that hangs mid-write holds up the others for a
     // bounded time; 0 waits without limit.
     static TransactionParams write(int lockTimeoutSeconds = 0);
+    // "write", "read_committed", "rec_version", "wait" at most `lockTimeoutSeconds`: a short
+    // write of rows that many tills touch at once (one row each), which waits for the other's
+    // commit and then writes, where table protection would make two such writers deadlock.
+    static TransactionParams rowWrite(int lockTimeoutSeconds);
 };
 
 class Transaction

@@ -29,6 +29,8 @@ enum class LoginOutcome
     DamagedPassword, // "Пароль пользователя испорчен, обратитесь к администратору !!!"
     WrongPassword,   // "Неверный пароль!!"
     StatusTampered, // "Попытка несанкционированой смены статуса пользователя !" (ends the program)
+    UnknownCard,    // a staff card nobody has
+    Waiting,        // the server's wait after refusals of this login is not over: nothing tried
 };
 
 // Stands for an empty password field, so that an empty entry matches only a stored password

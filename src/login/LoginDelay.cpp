@@ -26,6 +26,20 @@ void LoginDelay::refused()
     refresh();
 }
 
+void LoginDelay::refusedBy(const StaffVerdict &verdict)
+{
+    // The screen's own count goes on as well: it slows guesses the server does not count
+    // (logins nobody has).
+    throttle.failed();
+    throttle.waitAtLeast(verdict.wait);
+    refresh();
+}
+
+std::chrono::milliseconds LoginDelay::remaining() const
+{
+    return std::chrono::ceil<std::chrono::milliseconds>(throttle.remaining());
+}
+
 void LoginDelay::accepted()
 {
     throttle.succeeded();

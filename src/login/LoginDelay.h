@@ -4,6 +4,7 @@
 #pragma once
 
 #include "login/LoginThrottle.h"
+#include "login/StaffChecks.h"
 
 #include <QObject>
 #include <QTimer>
@@ -25,6 +26,11 @@ public:
     bool allowed() const { return throttle.allowed(); }
     // Counts a refused attempt and disables OK for its wait.
     void refused();
+    // The refusal of `verdict`: counted here, and the wait is the longer of this screen's and
+    // the one the server told, where it counts the refusals per login. OK is disabled for it.
+    void refusedBy(const StaffVerdict &verdict);
+    // What is left of the wait now.
+    std::chrono::milliseconds remaining() const;
     void accepted();
     // OK enabled again at once when the wait is over (before a screen is shown again).
     void refresh();

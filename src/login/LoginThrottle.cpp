@@ -49,6 +49,10 @@ const char *reason(LoginOutcome outcome)
         return "неверный пароль";
     case LoginOutcome::StatusTampered:
         return "статус пользователя изменён в обход программы";
+    case LoginOutcome::UnknownCard:
+        return "неизвестная карта";
+    case LoginOutcome::Waiting:
+        return "попытка до конца ожидания";
     case LoginOutcome::Accepted:
         break;
     }
@@ -69,7 +73,8 @@ std::chrono::milliseconds loginDelayAfter(int failures)
 
 bool isFailedAttempt(LoginOutcome outcome)
 {
-    return outcome != LoginOutcome::Accepted;
+    // A try during the wait was not checked: it neither counts nor goes to the log.
+    return outcome != LoginOutcome::Accepted && outcome != LoginOutcome::Waiting;
 }
 
 LoginThrottle::LoginThrottle(std::function<LoginClock::time_point()> now)
@@ -79,7 +84,7 @@ LoginThrottle::LoginThrottle(std::function<LoginClock::time_point()> now)
 
 LoginClock::duration LoginThrottle::remaining() const
 {
-    if (failures_ == 0)
+    if (until_ == LoginClock::time_point{})
         return LoginClock::duration::zero();
     const LoginClock::time_point now = now_();
     return now >= until_ ? LoginClock::duration::zero() : until_ - now;
@@ -91,6 +96,19 @@ std::chrono::milliseconds LoginThrottle::failed()
     const std::chrono::milliseconds delay = loginDelayAfter(failures_);
     until_ = now_() + delay;
     return delay;
+}
+
+void LoginThrottle::waitAtLeast(std::chrono::milliseconds wait)
+{
+    if (wait > std::chrono::milliseconds::zero())
+        until_ = std::max(until_, now_() + wait);
+}
+
+std::string waitingText(std::chrono::milliseconds wait)
+{
+    const auto seconds = std::max<int64_t>(1, (wait.count() + 999) / 1000);
+    return "Слишком много неудачных попыток входа. Повторите через " + std::to_string(seconds) +
+           " с.";
 }
 
 std::string failedAttemptLogText(std::string_view where, std::string_view login,

@@ -34,6 +34,9 @@ public:
     LoginClock::duration remaining() const;
     // Counts a refusal and starts its wait; returns the wait.
     std::chrono::milliseconds failed();
+    // A wait told by the server, which counts the refusals itself; a longer one already
+    // running stays.
+    void waitAtLeast(std::chrono::milliseconds wait);
     void succeeded()
     {
         failures_ = 0;
@@ -46,6 +49,10 @@ private:
     int failures_ = 0;
     LoginClock::time_point until_{};
 };
+
+// What a login screen says to a try during the wait after refusals, the wait rounded up to
+// whole seconds.
+std::string waitingText(std::chrono::milliseconds wait);
 
 // The event-log text of a refused attempt at `where` ("Вход в программу", "Сброс заказа"): the
 // login tried, as it can be stored (characters code page 1251 lacks become "?", at most

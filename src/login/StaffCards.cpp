@@ -45,13 +45,4 @@ std::optional<PersonRow> findStaffCard(Transaction &read, std::string_view code)
     return std::nullopt;
 }
 
-std::optional<CardCredentials> staffCardCredentials(Transaction &read, std::string_view code)
-{
-    const auto person = findStaffCard(read, code);
-    if (!person)
-        return std::nullopt;
-    return CardCredentials{person->login,
-                           codepageToUtf8Lenient(DecodeSeeded(person->passw), Codepage::Cp1251)};
-}
-
 } // namespace kassa

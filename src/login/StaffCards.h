@@ -21,14 +21,6 @@ std::vector<PersonRow> readPersonRows(Query &q);
 // hold, or whose encoding is longer than the column, belongs to nobody.
 std::optional<PersonRow> findStaffCard(Transaction &read, std::string_view code);
 
-// What a staff card fills into a login form: the login and the password it carries, readable.
-struct CardCredentials
-{
-    std::string login;
-    std::string password;
-};
 inline constexpr const char *UnknownCardText = "Нет такого пользователя ! Попробуйте ещё раз";
-// The card's staff member, as the login and the reset confirmation take a card read.
-std::optional<CardCredentials> staffCardCredentials(Transaction &read, std::string_view code);
 
 } // namespace kassa

@@ -8,6 +8,7 @@
 #include "db/Scramble.h"
 #include "login/LoginCheck.h"
 #include "login/StaffCards.h"
+#include "login/StaffChecks.h"
 #include "startup/TillContext.h"
 #include "startup/Unit_Base.h"
 
@@ -115,22 +116,29 @@ void TForm_Vhod::BitBtn1Click()
 
 void TForm_Vhod::okSteps()
 {
-    Dialogs &dialogs = till_.dialogs;
-    if (CheckBox1->isChecked() != initialFullScreen_) {
-        writeScreenFull(till_.folder, CheckBox1->isChecked());
-        dialogs.information("Изменён режим вывода программы на экран монитора, программу "
-                            "необходимо перезагрузить !!!");
-        till_.endProgram();
-        return;
-    }
-    if (!openShift())
+    if (!beforeCheck())
         return;
     if (ELogin->currentText().isEmpty()) {
-        dialogs.information("Введите логин !");
+        till_.dialogs.information("Введите логин !");
         ELogin->setFocus();
         return;
     }
-    login();
+    const std::string tried = ELogin->currentText().toStdString();
+    take(staff->byPassword(tried, EPassword->text().toStdString()), tried);
+}
+
+// What every login asks first: a changed screen mode ends the run, and without an open shift
+// nobody logs in.
+bool TForm_Vhod::beforeCheck()
+{
+    if (CheckBox1->isChecked() != initialFullScreen_) {
+        writeScreenFull(till_.folder, CheckBox1->isChecked());
+        till_.dialogs.information("Изменён режим вывода программы на экран монитора, программу "
+                                  "необходимо перезагрузить !!!");
+        till_.endProgram();
+        return false;
+    }
+    return openShift();
 }
 
 // The shift query stays open once it has been opened: later presses reuse its rows.
@@ -155,31 +163,25 @@ bool TForm_Vhod::openShift()
     return true;
 }
 
-void TForm_Vhod::login()
+void TForm_Vhod::take(const StaffVerdict &v, const std::string &tried)
 {
-    TForm_Base &base = *base_;
     Dialogs &dialogs = till_.dialogs;
-    std::vector<PersonRow> persons;
-    for (base.QPerson.open(); !base.QPerson.eof(); base.QPerson.next()) {
-        const Query &p = base.QPerson;
-        persons.push_back({p["KOD"].asInt64(), p["LOGIN"].asText(), p["PASSW"].asBytes(),
-                           p["F"].asBytes(), p["STATUS_PERSON"].asInt(),
-                           p["NACENKA_ENABLED"].asInt(), p["NACENKA_NAME"].asText(),
-                           p["NACENKA_PERCENT"].asInt()});
-    }
-    base.QPerson.open();
-
-    const std::string tried = ELogin->currentText().toStdString();
-    const LoginCheckResult r = checkLogin(persons, tried, EPassword->text().toStdString());
-    if (isFailedAttempt(r.outcome)) {
+    if (isFailedAttempt(v.outcome)) {
         // The wait starts before anything that could fail, so no failure lifts it.
-        Delay->refused();
-        logFailedAttempt(base_, "Вход в программу", tried, r.outcome);
+        Delay->refusedBy(v);
+        logFailedAttempt(base_, "Вход в программу", tried, v.outcome);
     }
-    switch (r.outcome) {
+    switch (v.outcome) {
     case LoginOutcome::NoSuchUser:
         dialogs.information("Нет такого пользователя !");
         ELogin->setFocus();
+        return;
+    case LoginOutcome::UnknownCard:
+        dialogs.information(UnknownCardText);
+        return;
+    case LoginOutcome::Waiting:
+        Delay->refusedBy(v);
+        dialogs.information(waitingText(v.wait));
         return;
     case LoginOutcome::DamagedPassword:
         dialogs.information("Пароль пользователя испорчен, обратитесь к администратору !!!");
@@ -198,7 +200,8 @@ void TForm_Vhod::login()
     }
 
     Delay->accepted();
-    const PersonRow &person = *r.person;
+    TForm_Base &base = *base_;
+    const PersonRow &person = *v.person;
     LoginResults &l = till_.login;
     l.CurrentUserKod = static_cast<int32_t>(person.kod);
     l.CurrentUserName = person.login;
@@ -219,18 +222,17 @@ void TForm_Vhod::login()
 
 void TForm_Vhod::cardLogin(const std::string &code)
 {
-    const auto card = staffCardCredentials(base_->TransactionRead, code);
-    if (!card) {
-        till_.dialogs.information(UnknownCardText);
-        return;
-    }
-    ELogin->setEditText(QString::fromStdString(card->login));
-    EPassword->setText(QString::fromStdString(card->password));
-    // A card found carries its own password: the wait, which is against typed guesses, does
-    // not hold it up.
-    till_.guard([this] { okSteps(); });
-    // A login that stopped part way leaves no card's password for the next person to use.
-    EPassword->clear();
+    till_.guard([this, &code] {
+        // Where the server counts unknown cards it also makes them wait; here the screen's
+        // own wait holds cards as it holds typed passwords.
+        if (!staff->countsOnServer() && !Delay->allowed()) {
+            till_.dialogs.information(waitingText(Delay->remaining()));
+            return;
+        }
+        if (!beforeCheck())
+            return;
+        take(staff->byCard(code), std::string());
+    });
 }
 
 } // namespace kassa

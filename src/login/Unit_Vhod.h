@@ -31,8 +31,11 @@ public:
     void showLogin();
     // The "OK" steps, ignored while the wait after a refused login lasts.
     void BitBtn1Click();
-    // A staff card read at this screen: its login and password filled in, then "OK".
+    // A staff card read at this screen: its person logs in, as "OK" would.
     void cardLogin(const std::string &code);
+
+    // Set once connected; owned by the program.
+    StaffChecks *staff = nullptr;
 
     QCheckBox *CheckBox1;
     QLabel *Label1;
@@ -50,8 +53,9 @@ protected:
 
 private:
     void okSteps();
+    bool beforeCheck();
     bool openShift();
-    void login();
+    void take(const StaffVerdict &verdict, const std::string &tried);
 
     TillContext &till_;
     TForm_Base *base_;

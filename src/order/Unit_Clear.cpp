@@ -5,6 +5,7 @@
 #include "db/Codepage.h"
 #include "db/Scramble.h"
 #include "login/StaffCards.h"
+#include "login/StaffChecks.h"
 #include "startup/TillContext.h"
 #include "startup/Unit_Base.h"
 
@@ -96,23 +97,34 @@ void TForm_Clear::BitBtn1Click()
 
 void TForm_Clear::check()
 {
-    Dialogs &dialogs = till_.dialogs;
     const std::string login = ELogin->text().toStdString();
     if (login.empty()) {
-        dialogs.information("Необходимо ввести логин !!!");
+        till_.dialogs.information("Необходимо ввести логин !!!");
         ELogin->setFocus();
         return;
     }
-    const LoginCheckResult r = checkLogin(Staff, login, EPassword->text().toStdString());
-    if (isFailedAttempt(r.outcome)) {
+    take(staff->byPassword(login, EPassword->text().toStdString()), login);
+}
+
+void TForm_Clear::take(const StaffVerdict &v, const std::string &tried)
+{
+    Dialogs &dialogs = till_.dialogs;
+    if (isFailedAttempt(v.outcome)) {
         // The wait starts before anything that could fail, so no failure lifts it.
-        Delay->refused();
-        logFailedAttempt(base_, windowTitle().toStdString(), login, r.outcome);
+        Delay->refusedBy(v);
+        logFailedAttempt(base_, windowTitle().toStdString(), tried, v.outcome);
     }
-    switch (r.outcome) {
+    switch (v.outcome) {
     case LoginOutcome::NoSuchUser:
         dialogs.information("Нет такого пользователя !");
         ELogin->setFocus();
+        return;
+    case LoginOutcome::UnknownCard:
+        dialogs.information(UnknownCardText);
+        return;
+    case LoginOutcome::Waiting:
+        Delay->refusedBy(v);
+        dialogs.information(waitingText(v.wait));
         return;
     case LoginOutcome::DamagedPassword:
         dialogs.information("Пароль пользователя испорчен, обратитесь к администратору !!!");
@@ -127,32 +139,30 @@ void TForm_Clear::check()
     case LoginOutcome::Accepted:
         break;
     }
-    if (r.outcome == LoginOutcome::Accepted && r.person->status < 2) {
+    if (v.outcome == LoginOutcome::Accepted && v.person->status < 2) {
         Delay->accepted();
-        confirmed_ = *r.person;
+        confirmed_ = *v.person;
         accept();
         return;
     }
     EPassword->clear();
-    dialogs.information("Сотрудник << " + login + " >> не имеет права сбросить заказ !!! ");
+    dialogs.information("Сотрудник << " + v.person->login +
+                        " >> не имеет права сбросить заказ !!! ");
     ELogin->clear();
     ELogin->setFocus();
 }
 
 void TForm_Clear::cardConfirm(const std::string &code)
 {
-    const auto card = staffCardCredentials(base_->TransactionRead, code);
-    if (!card) {
-        till_.dialogs.information(UnknownCardText);
-        return;
-    }
-    ELogin->setText(QString::fromStdString(card->login));
-    EPassword->setText(QString::fromStdString(card->password));
-    // A card found carries its own password: the wait, which is against typed guesses, does
-    // not hold it up.
-    till_.guard([this] { check(); });
-    // The card's password never waits in the field for the next person.
-    EPassword->clear();
+    till_.guard([this, &code] {
+        // Where the server counts unknown cards it also makes them wait; here the screen's
+        // own wait holds cards as it holds typed passwords.
+        if (!staff->countsOnServer() && !Delay->allowed()) {
+            till_.dialogs.information(waitingText(Delay->remaining()));
+            return;
+        }
+        take(staff->byCard(code), std::string());
+    });
 }
 
 } // namespace kassa

@@ -33,11 +33,11 @@ public:
     std::optional<PersonRow> confirmSupervisor(const std::string &purpose);
     // The check of BitBtn1, ignored while the wait after a refused password lasts.
     void BitBtn1Click();
-    // A staff card read while this screen is in front: its login and password, then OK.
+    // A staff card read while this screen is in front: its person confirms, as OK would.
     void cardConfirm(const std::string &code);
 
-    // The staff list as read at start: someone added later is found at the next start.
-    std::vector<PersonRow> Staff;
+    // Set once connected; owned by the program.
+    StaffChecks *staff = nullptr;
 
     QLabel *Label1;
     QLabel *Label2;
@@ -51,6 +51,7 @@ public:
 
 private:
     void check();
+    void take(const StaffVerdict &verdict, const std::string &tried);
 
     TillContext &till_;
     TForm_Base *base_;

@@ -2,6 +2,7 @@
 
 #include "common/Dialogs.h"
 #include "common/LocalFile.h"
+#include "common/ProgramFolder.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -116,9 +117,25 @@ bool pinMatches(std::string_view stored, std::string_view pin)
     return CRYPTO_memcmp(got.data(), expected->data(), got.size()) == 0;
 }
 
+std::filesystem::path operatorPinFile(const std::filesystem::path &programFolder)
+{
+    std::filesystem::path folder = programFolder.lexically_normal();
+    if (!folder.has_filename())
+        folder = folder.parent_path();
+    if (folder.parent_path() == std::filesystem::path(InstalledStationFolder))
+        return std::filesystem::path(InstalledStationLocks) /
+               lockedPinFileName(folder.filename().string());
+    return folder / OperatorPinFileName;
+}
+
+std::string lockedPinFileName(std::string_view login)
+{
+    return "OperatorPin-" + std::string(login) + ".txt";
+}
+
 std::optional<std::string> readOperatorPinHash(const std::filesystem::path &programFolder)
 {
-    const auto lines = readTextLines(programFolder / OperatorPinFileName);
+    const auto lines = readTextLines(operatorPinFile(programFolder));
     if (!lines)
         return std::nullopt;
     return lines->empty() ? std::string() : lines->front();
@@ -128,16 +145,16 @@ void writeOperatorPin(const std::filesystem::path &programFolder, std::string_vi
 {
     if (const auto refusal = pinRefusal(pin))
         throw std::invalid_argument(*refusal);
-    writeTextLines(programFolder / OperatorPinFileName, {hashPin(pin)});
+    writeTextLines(operatorPinFile(programFolder), {hashPin(pin)});
 }
 
 bool clearOperatorPin(const std::filesystem::path &programFolder)
 {
     std::error_code ec;
-    const bool removed = std::filesystem::remove(programFolder / OperatorPinFileName, ec);
+    const bool removed = std::filesystem::remove(operatorPinFile(programFolder), ec);
     if (ec)
-        throw LocalFileError("Не удалось удалить " +
-                             (programFolder / OperatorPinFileName).string() + ": " + ec.message());
+        throw LocalFileError("Не удалось удалить " + operatorPinFile(programFolder).string() +
+                             ": " + ec.message());
     return removed;
 }
 

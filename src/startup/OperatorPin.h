@@ -28,6 +28,13 @@ std::string hashPin(std::string_view pin, int iterations = PinHashIterations);
 // hash of this form matches nothing, so a damaged file keeps the screens shut.
 bool pinMatches(std::string_view stored, std::string_view pin);
 
+// Where the station folder's PIN is kept: in the folder itself, but for an installed till's
+// own folder in root's InstalledStationLocks, where the till's user, who may remove anything in
+// its own folder, can neither remove nor change it.
+std::filesystem::path operatorPinFile(const std::filesystem::path &programFolder);
+// The name of the PIN file kept for `login` in InstalledStationLocks.
+std::string lockedPinFileName(std::string_view login);
+
 // The file's first line when the file exists: then a PIN is set.
 std::optional<std::string> readOperatorPinHash(const std::filesystem::path &programFolder);
 void writeOperatorPin(const std::filesystem::path &programFolder, std::string_view pin);

@@ -90,6 +90,10 @@ std::optional<std::string> TForm_Base::connectAndLoad()
         if (!versionAccepted())
             return std::nullopt; // the program is ending; not a connection failure
 
+        staffSource = databaseStaffSource(TransactionRead);
+        const std::string staff(staffRowsTable(staffSource));
+        QPerson.setSql("SELECT * FROM " + staff);
+        QStuk.setSql("SELECT * FROM " + staff + " WHERE KOD = 2");
         QStuk.open();
         if (screens.loadMenu)
             screens.loadMenu(TransactionRead);

@@ -5,6 +5,7 @@
 #include "db/Database.h"
 #include "db/EventLog.h"
 #include "db/Query.h"
+#include "db/StaffSource.h"
 #include "db/Transaction.h"
 
 #include <QObject>
@@ -59,8 +60,11 @@ public:
     Transaction TransactionRead;
     Transaction TransactionWrite;
     Query QSmena;
+    // The staff rows without secrets (login list, keep-alive): from staffSource's table.
     Query QPerson;
     Query QStuk;
+    // Known once connected: where the staff are read and their logins checked.
+    StaffSource staffSource = StaffSource::Table;
     Query QSkidka;
     Query QRead1;
     Query QRead2;

@@ -3,6 +3,7 @@
 // is damaged. Bytes in and out as lower-case hex; text arguments are UTF-8 and become code page
 // 1251.
 #include "common/LocalFile.h"
+#include "common/ProgramFolder.h"
 #include "db/Codepage.h"
 #include "db/Database.h"
 #include "db/DbError.h"
@@ -228,11 +229,26 @@ int addStationUser(const Args &a)
     expectArgs(a, 1, 1);
     if (!plainUserName(a[0]))
         throw UsageError{};
+    const passwd *user = ::getpwnam(a[0].c_str());
+    if (!user) {
+        std::cerr << "kassa-util: no user " << a[0] << "\n";
+        return 1;
+    }
+    const unsigned uid = user->pw_uid;
+    const unsigned gid = user->pw_gid;
     if (!runProgram({"usermod", "-a", "-G", StationGroups, a[0]})) {
         std::cerr << "kassa-util: usermod did not add " << a[0] << " to " << StationGroups << "\n";
         return 1;
     }
     std::cout << a[0] << ": " << StationGroups << " (in effect from the user's next login)\n";
+    const StationFolderReport r =
+        prepareStationFolder(InstalledStationFolder, InstalledStationLocks, a[0], uid, gid);
+    std::cout << installedStationFolder(a[0]).string() << ": " << a[0] << "'s own"
+              << (r.made ? " (made)" : "") << "\n";
+    for (const std::string &name : r.moved)
+        std::cout << "  moved in from " << InstalledStationFolder << ": " << name << "\n";
+    if (r.pinCarried)
+        std::cout << "  the operator PIN set for the shared folder now holds for " << a[0] << "\n";
     return 0;
 }
 
@@ -386,14 +402,17 @@ int run(const std::string &cmd, const Args &a)
             std::cerr << "kassa-util: " << *refusal << "\n";
             return 1;
         }
+        const fs::path file = operatorPinFile(a[0]);
+        if (::geteuid() == 0 && file.parent_path() == fs::path(InstalledStationLocks))
+            fs::create_directories(file.parent_path());
         writeOperatorPin(a[0], pin);
-        // Set by root, the PIN is root's file: the till's user reads it but, in the station
-        // folder with its sticky bit, can neither change it nor remove it to open the settings
+        // Set by root, the PIN is root's file: the till's user reads it but can neither change
+        // it nor, where it is kept for an installed till, remove it to open the settings
         // without a PIN.
         if (::geteuid() == 0)
-            fs::permissions(fs::path(a[0]) / OperatorPinFileName,
-                            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                fs::perms::others_read);
+            fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write |
+                                      fs::perms::group_read | fs::perms::others_read);
+        std::cout << file.string() << "\n";
     } else if (cmd == "pin-clear") {
         expectArgs(a, 1, 1);
         clearOperatorPin(a[0]);

@@ -1,8 +1,15 @@
 #include "tools/Station.h"
 
 #include "common/LocalFile.h"
+#include "startup/OperatorPin.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kassa {
 
@@ -123,6 +130,80 @@ void setAutostart(const fs::path &entry, bool on)
     }
     fs::create_directories(entry.parent_path());
     writeFileBytes(entry, autostartEntry());
+}
+
+namespace {
+
+[[noreturn]] void refuse(const fs::path &path, const std::string &why)
+{
+    throw std::runtime_error(path.string() + ": " + why);
+}
+
+// The user's folder, made or taken over when it is already the user's.
+bool ownFolderFor(const fs::path &own, unsigned uid, unsigned gid)
+{
+    const bool made = ::mkdir(own.c_str(), OwnFolderMode) == 0;
+    if (!made && errno != EEXIST)
+        refuse(own, std::strerror(errno));
+    const int fd = ::open(own.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        refuse(own, "not a folder (a link or a file is in its place)");
+    struct stat st
+    {
+    };
+    bool ok = ::fstat(fd, &st) == 0 && (made || st.st_uid == uid);
+    ok = ok && ::fchown(fd, uid, gid) == 0 && ::fchmod(fd, OwnFolderMode) == 0;
+    ::close(fd);
+    if (!ok)
+        refuse(own, "belongs to another user or cannot be made the user's own; remove it first");
+    return made;
+}
+
+} // namespace
+
+StationFolderReport prepareStationFolder(const fs::path &stations, const fs::path &locks,
+                                         std::string_view login, unsigned uid, unsigned gid)
+{
+    if (!plainUserName(login))
+        throw std::invalid_argument("not a plain user name");
+    StationFolderReport r;
+    const fs::path own = stations / std::string(login);
+    r.made = ownFolderFor(own, uid, gid);
+
+    for (const fs::directory_entry &e : fs::directory_iterator(stations)) {
+        const std::string name = e.path().filename().string();
+        struct stat st
+        {
+        };
+        if (name == login || ::lstat(e.path().c_str(), &st) != 0 || st.st_uid != uid)
+            continue;
+        const bool movable = S_ISREG(st.st_mode) || (S_ISDIR(st.st_mode) && name == "pending");
+        std::error_code ec;
+        if (!movable || fs::exists(fs::symlink_status(own / name, ec)))
+            continue;
+        if (::rename(e.path().c_str(), (own / name).c_str()) != 0)
+            refuse(e.path(), std::strerror(errno));
+        r.moved.push_back(name);
+    }
+    std::sort(r.moved.begin(), r.moved.end());
+
+    const fs::path sharedPin = stations / OperatorPinFileName;
+    const fs::path lockedPin = locks / lockedPinFileName(login);
+    struct stat pin
+    {
+    };
+    std::error_code ec;
+    if (::lstat(sharedPin.c_str(), &pin) == 0 && S_ISREG(pin.st_mode) && pin.st_uid == 0 &&
+        !fs::exists(fs::symlink_status(lockedPin, ec))) {
+        fs::create_directories(locks);
+        fs::copy_file(sharedPin, lockedPin);
+        fs::permissions(lockedPin, fs::perms::owner_read | fs::perms::owner_write |
+                                       fs::perms::group_read | fs::perms::others_read);
+        r.pinCarried = true;
+    }
+    if (!r.moved.empty() || r.made)
+        syncFolder(stations);
+    return r;
 }
 
 } // namespace kassa

@@ -5,13 +5,33 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kassa {
 
-// kassa (the station folder), dialout (serial printers and scanners) and lp (USB printers).
-// Never input: its members read every keystroke of the computer, passwords included; the
-// till's user gets its own scanner's event device alone, by a udev rule (scannerUdevRule).
-inline constexpr const char *StationGroups = "kassa,dialout,lp";
+// dialout (serial printers and scanners) and lp (USB printers). Never input: its members read
+// every keystroke of the computer, passwords included; the till's user gets its own scanner's
+// event device alone, by a udev rule (scannerUdevRule). No group shares the station folder:
+// each till user has its own.
+inline constexpr const char *StationGroups = "dialout,lp";
+
+// What prepareStationFolder did.
+struct StationFolderReport
+{
+    bool made = false;
+    std::vector<std::string> moved; // the names taken from the shared folder of old
+    bool pinCarried = false;        // a PIN set in the shared folder now kept for this user
+};
+
+// Makes `stations`/`login` the user's own folder (owner `uid`:`gid`, mode 0700), or brings an
+// existing one to that mode. A link, a file or a folder someone else owns in its place is
+// refused (std::runtime_error): it is not the user's to take. The files an earlier version kept
+// in `stations` itself, shared by every till user, move in when they are this user's (regular
+// files and the kept sales' folder, never a link) and the name is free; a PIN root set there is
+// carried to `locks` for this user unless one is set already. Run as root.
+StationFolderReport prepareStationFolder(const std::filesystem::path &stations,
+                                         const std::filesystem::path &locks, std::string_view login,
+                                         unsigned uid, unsigned gid);
 
 // The udev rule that gives `login` the keyboard-type scanner whose udev properties (as
 // `udevadm info --query=property` lists them, "KEY=value" lines) are `properties`: its event

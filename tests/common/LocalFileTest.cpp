@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 #include <vector>
 
 using namespace kassa;
@@ -100,4 +101,50 @@ TEST(LocalFile, FilesOthersCouldHavePutOrChangeAreRefused)
         }
         EXPECT_THROW(readTextLines(file), LocalFileError) << file;
     }
+}
+
+// The till's own file is still refused in a folder where someone else could have moved it or
+// will swap it: a folder of another user, or one others may write without the sticky bit.
+TEST(LocalFile, OwnFilesInFoldersOthersControlAreRefused)
+{
+    const kassa::test::TempFolder till;
+    struct Case
+    {
+        const char *what;
+        fs::perms mode;
+        bool foreignOwner; // only root can give a folder away
+        bool refused;
+    };
+    using P = fs::perms;
+    const Case cases[] = {
+        {"the user's own folder", P::owner_all, false, false},
+        {"readable by all",
+         P::owner_all | P::group_read | P::group_exec | P::others_read | P::others_exec, false,
+         false},
+        {"writable by the group", P::owner_all | P::group_all, false, true},
+        {"writable by all, sticky", P::all | P::sticky_bit, false, false},
+        {"writable by all", P::all, false, true},
+        {"another user's", P::owner_all, true, true},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        if (c.foreignOwner && ::geteuid() != 0)
+            continue;
+        const fs::path folder = till.path() / std::to_string(n++);
+        fs::create_directory(folder);
+        writeFileBytes(folder / "Net.txt", "Local\r\n");
+        fs::permissions(folder, c.mode);
+        if (c.foreignOwner) {
+            ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+        }
+        EXPECT_EQ(foreignFolderReason(folder).has_value(), c.refused) << c.what;
+        if (c.refused) {
+            EXPECT_THROW(readFileBytes(folder / "Net.txt"), LocalFileError) << c.what;
+        } else {
+            EXPECT_EQ(readFileBytes(folder / "Net.txt"), "Local\r\n") << c.what;
+        }
+    }
+    EXPECT_TRUE(foreignFolderReason(till.path() / "missing"));
+    fs::create_symlink(till.path() / "0", till.path() / "link");
+    EXPECT_TRUE(foreignFolderReason(till.path() / "link")) << "a link to a good folder";
 }

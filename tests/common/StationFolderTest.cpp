@@ -15,6 +15,7 @@ TEST(StationFolder, GivenFolderThenBuildTreeThenInstalledFolder)
     const fs::path tree = build.path();
     const fs::path installed = installedProgramFolder();
     const fs::path here = fs::current_path();
+    const fs::path own = fs::path(InstalledStationFolder) / "kassir";
     using Opt = std::optional<std::string>;
     struct Case
     {
@@ -27,19 +28,9 @@ TEST(StationFolder, GivenFolderThenBuildTreeThenInstalledFolder)
     };
     const Case cases[] = {
         {"a build tree keeps its files beside the program", {}, {}, tree, true, tree},
-        {"an installed till", {}, {}, installed, false, InstalledStationFolder},
-        {"an installed till run by root, who may write its folder",
-         {},
-         {},
-         installed,
-         true,
-         InstalledStationFolder},
-        {"a program folder nobody lets the till write",
-         {},
-         {},
-         tree,
-         false,
-         InstalledStationFolder},
+        {"an installed till", {}, {}, installed, false, own},
+        {"an installed till run by root, who may write its folder", {}, {}, installed, true, own},
+        {"a program folder nobody lets the till write", {}, {}, tree, false, own},
         {"the variable", {}, Opt("/srv/till2"), installed, false, "/srv/till2"},
         {"the variable over a build tree", {}, Opt("/srv/till2"), tree, true, "/srv/till2"},
         {"the option over the variable", Opt("/srv/till3"), Opt("/srv/till2"), tree, true,
@@ -53,9 +44,9 @@ TEST(StationFolder, GivenFolderThenBuildTreeThenInstalledFolder)
         {"empty values count as none", Opt(""), Opt(""), tree, true, tree},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(
-            chooseStationFolder(c.option, c.environment, c.program, c.writable).lexically_normal(),
-            c.station.lexically_normal())
+        EXPECT_EQ(chooseStationFolder(c.option, c.environment, c.program, c.writable, "kassir")
+                      .lexically_normal(),
+                  c.station.lexically_normal())
             << c.what;
 }
 

@@ -9,16 +9,6 @@
 using namespace kassa;
 using namespace kassa::test;
 
-namespace {
-// Refusals here are about their messages: the screen's clock runs an hour on at every look, so
-// the wait after each (LoginDelayTest) is always over.
-void noWaitAfterRefusals(Program &p)
-{
-    auto now = std::make_shared<LoginClock::time_point>();
-    p.Form_Vhod->Delay->throttle.setClock([now] { return *now += std::chrono::hours(1); });
-}
-} // namespace
-
 TEST_F(ProgramFixture, RefusalsThenLoginThenExit)
 {
     TestDatabase t;

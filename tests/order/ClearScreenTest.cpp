@@ -28,6 +28,18 @@ PersonRow person(const std::string &login, const std::string &password, int stat
     return p;
 }
 
+// The staff as rows held by the test, checked as the till checks the staff table.
+struct ListedStaff : StaffChecks
+{
+    std::vector<PersonRow> rows;
+    StaffVerdict byPassword(std::string_view login, std::string_view password) override
+    {
+        return passwordVerdict(rows, login, password);
+    }
+    StaffVerdict byCard(std::string_view) override { return {LoginOutcome::UnknownCard, {}, {}}; }
+    bool countsOnServer() const override { return false; }
+};
+
 } // namespace
 
 TEST(ClearScreen, ButtonsSpeakRussian)
@@ -56,7 +68,9 @@ TEST(ClearScreen, WhoMayConfirmAReset)
     form.Delay->throttle.setClock([&now] { return now += std::chrono::hours(1); });
     PersonRow damaged = person("damaged", "x", 1);
     damaged.passw = "short";
-    form.Staff = {person("admin", "admin1", 0),
+    ListedStaff staff;
+    form.staff = &staff;
+    staff.rows = {person("admin", "admin1", 0),
                   person("Starshiy", "st1", 1),
                   person("kassir", "kassir1", 2),
                   damaged,

@@ -123,6 +123,7 @@ TEST_F(ScanEntry, CardsCodesAndRouting)
     runProgram({
         atLogin([this](Program &p) {
             running = &p;
+            noWaitAfterRefusals(p);
             ASSERT_TRUE(p.fmMain->hasScanner());
             scan(p, "1234567890"); // no such card
             EXPECT_EQ(dialogs.texts().back(), "Нет такого пользователя ! Попробуйте ещё раз");
@@ -198,12 +199,15 @@ TEST_F(ScanEntry, CardsCodesAndRouting)
     });
     const auto log = logLines(t);
     const std::vector<std::string> want{
+        "0||Вход в программу: отказ, логин <<  >>, неизвестная карта",
+        "0||Вход в программу: отказ, логин <<  >>, неизвестная карта",
         "3|kassir|Открытие программы \"Касса\". Пользователь << kassir >>",
         "3|kassir|Открыт новый заказ",
         "3|kassir|Борщ, кол-во: 1, сумма: 12,25",
         "3|kassir|Борщ, кол-во: 2, сумма: 24,5",
         "3|kassir|Борщ, кол-во: 3, сумма: 36,75",
         "3|kassir|Хлеб, кол-во: 1, сумма: 2",
+        "3|kassir|Сброс заказа: отказ, логин <<  >>, неизвестная карта",
         "3|kassir|Сброшен текущий заказ",
         "3|kassir|Завершение работы"};
     EXPECT_EQ(log, want);

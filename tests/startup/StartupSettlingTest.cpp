@@ -7,6 +7,7 @@
 #include "support/TillChecks.h"
 
 #include <fstream>
+#include <unistd.h>
 
 using namespace kassa;
 using namespace kassa::test;
@@ -155,4 +156,25 @@ TEST_F(StartupSettling, KeptSalesAreSettledBeforeTheLogin)
         if (HasFailure())
             break;
     }
+}
+
+// Another user of the computer put a "printed" sale where this till keeps its records: the
+// start never stores it, and says why.
+TEST_F(StartupSettling, ARecordAnotherUserPutIsNeverStored)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can act as another user";
+    TestDatabase t;
+    seedStaff(t);
+    seedMenu(t);
+    useDatabase(t);
+    writePending(folder, keptSale(PendingPhase::Printed));
+    for (const fs::path &p : {folder / "pending", listPending(folder).at(0)})
+        ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+    runProgram({atLogin([](Program &p) { p.endProgram(); })});
+    EXPECT_EQ(count(t, "SELECT COUNT(*) FROM ZAKAZ"), 0) << "a forged sale was stored";
+    bool told = false;
+    for (const std::string &text : dialogs.texts())
+        told = told || text.find((folder / "pending").string()) != std::string::npos;
+    EXPECT_TRUE(told) << "the refusal is not shown";
 }

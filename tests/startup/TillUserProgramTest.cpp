@@ -69,3 +69,39 @@ TEST_F(ProgramFixture, TillWorksAsItsOwnUserWhoCannotForgeTheStaff)
     EXPECT_EQ(log[1], "3|kassir|Открыт новый заказ");
     EXPECT_EQ(log[3], "3|kassir|Завершение работы");
 }
+
+// A guess at the administrator's password makes that login wait on the server: a restart of
+// the till does not lift the wait, and a cashier's own login is not held up by it.
+TEST_F(ProgramFixture, AGuessedLoginWaitsOnTheServerAcrossARestart)
+{
+    TestDatabase t;
+    seedStaff(t);
+    seedMenu(t);
+    writeNetFile(folder, {"Local", t.params().database});
+    useTillUser(t.tillUser());
+    // Four refusals an hour ago: their wait is over, the next one waits 16 s.
+    for (int i = 0; i < 4; ++i)
+        exec(t, "INSERT INTO KASSA_LOGIN_REFUSALS (NAME, MOMENT) VALUES ('admin', "
+                "DATEADD(-1 HOUR TO CURRENT_TIMESTAMP))");
+    runProgram({atLogin([](Program &p) {
+        typeLogin(p, "admin", "guess");
+        p.endProgram();
+    })});
+    EXPECT_EQ(dialogs.texts().back(), "Неверный пароль!!");
+    runProgram({
+        atLogin([this](Program &p) {
+            noWaitAfterRefusals(p); // the screen's own wait is not the one tried here
+            typeLogin(p, "admin", "admin1");
+            EXPECT_TRUE(p.Form_Vhod->isVisible()) << "the right password taken during the wait";
+            EXPECT_NE(dialogs.texts().back().find("Повторите через 1"), std::string::npos)
+                << dialogs.texts().back();
+            typeLogin(p, "kassir", "kassir1");
+        }),
+        atMainScreen([](Program &p) { p.endProgram(); }),
+    });
+    const auto log = logLines(t);
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[0], "0||Вход в программу: отказ, логин << admin >>, неверный пароль");
+    EXPECT_EQ(log[1], "0||Завершение работы");
+    EXPECT_EQ(log[2], "3|kassir|Открытие программы \"Касса\". Пользователь << kassir >>");
+}

@@ -8,6 +8,7 @@
 #include "common/TapGuard.h"
 #include "db/Query.h"
 #include "login/Unit_Vhod.h"
+#include "order/Unit_Clear.h"
 #include "order/Unit_Klava.h"
 #include "order/Unit_Main.h"
 #include "order/Unit_P2.h"
@@ -28,6 +29,7 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace kassa::test {
 
@@ -68,8 +70,19 @@ protected:
         writeNetFile(folder, {"Local", through.empty() ? t.params().database : through});
         writePswFile(folder / PswFileName, t.params().password);
         // The suites run again as the till's own user: every program there has only its rights.
-        if (programsAsTillUser())
+        if (programsAsTillUser()) {
             useTillUser(t.tillUser());
+            serverWaitsAlwaysOver(t);
+        }
+    }
+    // The server's waits after refused logins and cards are over as soon as they start (their
+    // refusals still counted), so that a screen's wait is its own clock's, in the test's hands.
+    // The server's own waits are proven where the test says so (StaffChecksTest and the till
+    // user's program tests).
+    static void serverWaitsAlwaysOver(TestDatabase &t)
+    {
+        exec(t, "CREATE TRIGGER TEST_REFUSALS_PAST FOR KASSA_LOGIN_REFUSALS BEFORE INSERT AS "
+                "BEGIN NEW.MOMENT = DATEADD(-1 HOUR TO NEW.MOMENT); END");
     }
     // The till connecting as `user` (DbUser.txt) with that user's password: only the rights a
     // till user has.
@@ -176,8 +189,15 @@ protected:
         QObject::connect(&watchdog, &QTimer::timeout, [&] {
             QWidget *top = QApplication::activeModalWidget();
             QWidget *awaited = next < steps.size() ? steps[next].widget(program) : nullptr;
-            ADD_FAILURE() << "the program is stuck after " << runLimitMs << " ms, step " << next + 1
-                          << " of " << steps.size() << " waiting for "
+            ADD_FAILURE() <<
+                [&] {
+                    std::string t;
+                    for (const auto &b : dialogs.boxes)
+                        t += b.text + " | ";
+                    return t;
+                }() << "the program is stuck after "
+                          << runLimitMs << " ms, step " << next + 1 << " of " << steps.size()
+                          << " waiting for "
                           << (awaited ? awaited->objectName().toStdString() : "its screen")
                           << "; top window: "
                           << (top ? top->objectName().toStdString() : std::string("none"));
@@ -241,6 +261,16 @@ protected:
         return {[](Program &p) { return static_cast<QWidget *>(p.Form_Main.get()); },
                 std::move(action)};
     }
+    // Refusals there are about their messages: the screens' clocks run an hour on at every
+    // look, so the wait after each (LoginDelayTest) is always over.
+    static void noWaitAfterRefusals(Program &p)
+    {
+        auto now = std::make_shared<LoginClock::time_point>();
+        const auto clock = [now] { return *now += std::chrono::hours(1); };
+        p.Form_Vhod->Delay->throttle.setClock(clock);
+        p.Form_Clear->Delay->throttle.setClock(clock);
+    }
+
     static void typeLogin(Program &p, const char *login, const char *password)
     {
         p.Form_Vhod->ELogin->setEditText(QString::fromUtf8(login));

@@ -6,7 +6,9 @@
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using namespace kassa;
 using kassa::test::TempFolder;
@@ -134,4 +136,58 @@ TEST(ScannerRule, GivesTheScannerAloneToItsUser)
     };
     for (const Refused &r : refused)
         EXPECT_THROW(scannerUdevRule(r.properties, r.login), std::invalid_argument) << r.what;
+}
+
+// The user's own station folder, and the files an earlier version kept in the folder every
+// till user shared: the user's move in, nobody else's do, and root's PIN comes along where the
+// user cannot remove it.
+TEST(StationUser, OwnFolderTakesTheUsersFilesFromTheSharedOne)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root gives files to other users";
+    const TempFolder root;
+    const fs::path stations = root.path() / "station";
+    const fs::path locks = root.path() / "locks";
+    fs::create_directory(stations);
+    const unsigned user = 4242, other = 4343;
+    const auto put = [&](const std::string &name, unsigned owner) {
+        writeFileBytes(stations / name, name);
+        ASSERT_EQ(::lchown((stations / name).c_str(), owner, owner), 0);
+    };
+    put("Net.txt", user);
+    put("psw.txt", user);
+    put("OperatorPin.txt", 0);
+    put("Kassa.dbf", other);
+    fs::create_directory(stations / "pending");
+    writeFileBytes(stations / "pending" / "zakaz-1.pending", "phase=printed\n");
+    ASSERT_EQ(::chown((stations / "pending").c_str(), user, user), 0);
+    fs::create_symlink("/etc/passwd", stations / "DbUser.txt");
+    ASSERT_EQ(::lchown((stations / "DbUser.txt").c_str(), user, user), 0);
+
+    StationFolderReport r = prepareStationFolder(stations, locks, "kassir", user, user);
+    const fs::path own = stations / "kassir";
+    EXPECT_TRUE(r.made);
+    EXPECT_EQ(r.moved, (std::vector<std::string>{"Net.txt", "pending", "psw.txt"}));
+    EXPECT_TRUE(r.pinCarried);
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::stat(own.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, user);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_TRUE(fs::exists(own / "pending" / "zakaz-1.pending"));
+    EXPECT_TRUE(fs::exists(stations / "Kassa.dbf")) << "another user's file was taken";
+    EXPECT_TRUE(fs::is_symlink(stations / "DbUser.txt")) << "a link was taken";
+    EXPECT_EQ(readFileBytes(locks / "OperatorPin-kassir.txt"), "OperatorPin.txt");
+
+    // Again: nothing more to do. A folder of another user in the place is refused.
+    r = prepareStationFolder(stations, locks, "kassir", user, user);
+    EXPECT_FALSE(r.made);
+    EXPECT_TRUE(r.moved.empty());
+    EXPECT_FALSE(r.pinCarried) << "a PIN set for the user was replaced";
+    fs::create_directory(stations / "boss");
+    ASSERT_EQ(::chown((stations / "boss").c_str(), other, other), 0);
+    EXPECT_THROW(prepareStationFolder(stations, locks, "boss", user, user), std::runtime_error);
+    fs::create_symlink(own, stations / "pirate");
+    EXPECT_THROW(prepareStationFolder(stations, locks, "pirate", user, user), std::runtime_error);
 }

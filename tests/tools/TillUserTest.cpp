@@ -74,7 +74,8 @@ TEST(TillUser, TheServerAllowsTheTillsStatementsAndRefusesTheRest)
         const char *outcome; // "done"; "no right", or "refused" by the till's procedures
     };
     const Case cases[] = {
-        {"SELECT * FROM PERSON", "done"},
+        {"SELECT * FROM KASSA_STAFF", "done"},
+        {"SELECT * FROM KASSA_STAFF_SEED ('kassir')", "done"},
         {"SELECT * FROM SMENA", "done"},
         {"SELECT * FROM MENU_STR", "done"},
         {"SELECT * FROM SPISOK_MENU", "done"},
@@ -143,6 +144,11 @@ TEST(TillUser, TheServerAllowsTheTillsStatementsAndRefusesTheRest)
          "INSERT INTO ZAKAZ (KOD, KOD_SMENA, STATUS, SUMMA) VALUES (8, 7, 3, 2); "
          "EXECUTE PROCEDURE KASSA_CLOSE_ZAKAZ (8, 5, 0); END",
          "refused"},
+        // The staff's passwords and card codes, and the count of refused logins.
+        {"SELECT LOGIN, PASSW FROM PERSON", "no right"},
+        {"SELECT SCANCODE FROM PERSON", "no right"},
+        {"DELETE FROM KASSA_LOGIN_REFUSALS", "no right"},
+        {"SELECT * FROM KASSA_LOGIN_REFUSED ('admin')", "no right"},
         {"UPDATE PERSON SET F = 'forged', STATUS_PERSON = 0 WHERE KOD = 3", "no right"},
         {"INSERT INTO PERSON (KOD, LOGIN) VALUES (9, 'boss')", "no right"},
         {"DELETE FROM PERSON", "no right"},
@@ -235,10 +241,10 @@ TEST(TillUser, RightsComeWithTheRoleOnly)
     noRole.role.clear();
     Database bare;
     bare.open(noRole);
-    EXPECT_EQ(outcome(bare, "SELECT * FROM PERSON"), "no right");
+    EXPECT_EQ(outcome(bare, "SELECT * FROM KASSA_STAFF"), "no right");
     Database till;
     till.open(user.params());
-    EXPECT_EQ(outcome(till, "SELECT * FROM PERSON"), "done");
+    EXPECT_EQ(outcome(till, "SELECT * FROM KASSA_STAFF"), "done");
 }
 
 TEST(TillUser, NamesAreCheckedBeforeAnythingRuns)
@@ -337,7 +343,7 @@ TEST(TillUser, RunningAgainChangesThePassword)
     now.password = "Second2";
     Database till;
     till.open(now);
-    EXPECT_EQ(outcome(till, "SELECT * FROM PERSON"), "done");
+    EXPECT_EQ(outcome(till, "SELECT * FROM KASSA_STAFF"), "done");
 }
 
 // kassa-util's commands take the secret from standard input; an extra argument (a password on
