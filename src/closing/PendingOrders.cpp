@@ -426,9 +426,12 @@ std::vector<fs::path> listPending(const fs::path &programFolder)
 {
     std::vector<std::pair<int64_t, fs::path>> found;
     std::error_code ec;
-    if (!fs::exists(fs::symlink_status(pendingFolder(programFolder), ec)))
+    const fs::file_status status = fs::symlink_status(pendingFolder(programFolder), ec);
+    // A plain file in the folder's place holds no record (writing one fails and says so).
+    if (!fs::exists(status) || fs::is_regular_file(status))
         return {};
-    // Records in a folder another user could fill or empty are not this till's to store.
+    // Records in a folder another user could fill or empty, or behind a link, are not this
+    // till's to store.
     checkOwnFolder(pendingFolder(programFolder));
     fs::directory_iterator it(pendingFolder(programFolder), ec);
     if (ec)
