@@ -3,9 +3,9 @@
 // and percentiles.
 #pragma once
 
+#include "closing/Closing.h"
 #include "db/EventLog.h"
 #include "db/Query.h"
-#include "payment/Closing.h"
 #include "payment/PaymentKeypad.h"
 #include "pricing/NumberFormat.h"
 #include "support/RecordingDialogs.h"

@@ -8,10 +8,10 @@
 //
 //   kassa_closing_bench --tills=4 --orders=30 --fiscal-delay-ms=1500
 #include "BenchTills.h"
+#include "closing/ClosingRows.h"
 #include "common/LocalFile.h"
-#include "payment/ClosingRows.h"
-#include "payment/fiscal/FiscalDriver.h"
-#include "payment/fiscal/PluginFiscalDriver.h"
+#include "fiscal/FiscalDriver.h"
+#include "fiscal/PluginFiscalDriver.h"
 #include "support/BuildPaths.h"
 
 #include <benchmark/benchmark.h>

@@ -14,10 +14,10 @@
 //   kassa_many_tills_bench [--tills=8] [--orders=250] [--faulted=2] [--lock-timeout=2]
 //                          [--pace-ms=40] [--seed=1]
 #include "BenchTills.h"
+#include "closing/PendingOrders.h"
 #include "common/LocalFile.h"
 #include "db/DbError.h"
-#include "payment/PendingOrders.h"
-#include "payment/fiscal/FiscalDriver.h"
+#include "fiscal/FiscalDriver.h"
 #include "support/BuildPaths.h"
 #include "support/FaultRelay.h"
 

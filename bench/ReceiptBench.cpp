@@ -2,8 +2,8 @@
 // bytes, a 100-line page receipt laid out with the printer's font metrics, and the same page
 // receipt printed whole into a PDF file.
 #include "db/Database.h"
-#include "payment/PageReceiptPrinter.h"
-#include "payment/SerialReceipt.h"
+#include "printers/PageReceiptPrinter.h"
+#include "receipts/SerialReceipt.h"
 #include "support/RecordingDialogs.h"
 
 #include <QApplication>

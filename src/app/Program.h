@@ -2,8 +2,8 @@
 // start-up chain and the one way the program ends.
 #pragma once
 
-#include "payment/PrintQueue.h"
 #include "pricing/Accounts.h"
+#include "printers/PrintQueue.h"
 #include "startup/TillContext.h"
 
 #include <QPrinter>

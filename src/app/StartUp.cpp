@@ -2,10 +2,15 @@
 // the start-up chain up to the login.
 #include "app/Program.h"
 
+#include "closing/Closing.h"
+#include "closing/PendingSales.h"
+#include "closing/Reports.h"
 #include "common/Dialogs.h"
 #include "common/TapGuard.h"
 #include "db/EventLog.h"
 #include "db/Query.h"
+#include "fiscal/FiscalDriver.h"
+#include "fiscal/PluginFiscalDriver.h"
 #include "login/StaffChecks.h"
 #include "login/Unit_Vhod.h"
 #include "order/OrderSession.h"
@@ -14,19 +19,14 @@
 #include "order/Unit_Main.h"
 #include "order/Unit_P2.h"
 #include "order/Unit_Spisok.h"
-#include "payment/Closing.h"
-#include "payment/PendingSales.h"
 #include "payment/PrintingNotice.h"
-#include "payment/Reports.h"
-#include "payment/StationPrinters.h"
 #include "payment/Unit_Halt.h"
 #include "payment/Unit_ItogTalon.h"
 #include "payment/Unit_Sdacha.h"
 #include "payment/Unit_Talon.h"
 #include "payment/Unit_White.h"
-#include "payment/fiscal/FiscalDriver.h"
-#include "payment/fiscal/PluginFiscalDriver.h"
 #include "pricing/Unit_Nacenka.h"
+#include "printers/StationPrinters.h"
 #include "scanner/ScannerConfig.h"
 #include "scanner/Unit_fmMain.h"
 #include "startup/Unit_Base.h"
@@ -113,8 +113,13 @@ void Program::connectScreens()
                            [this] { return FiscalDriver.get(); }});
     Form_Sdacha->printsThroughServer = [this] { return Form_Net->printsThroughServer(); };
     Form_Sdacha->attachPrinters = [this](OrderClosing &closing) {
-        return attachStationPrinters(closing, {*this, Form_Base->TransactionRead, Form_White.get(),
-                                               pagePrinter, pageQueueState});
+        TForm_White *white = Form_White.get();
+        const auto printNotice = [white](int ms) {
+            white->Delay = ms;
+            white->exec();
+        };
+        return attachStationPrinters(
+            closing, {*this, Form_Base->TransactionRead, printNotice, pagePrinter, pageQueueState});
     };
 
     TForm_Base::Screens &start = base.screens;

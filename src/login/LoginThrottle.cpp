@@ -8,8 +8,6 @@ namespace kassa {
 
 namespace {
 
-constexpr std::chrono::milliseconds FirstLoginDelay{1000};
-
 // One UTF-8 character at `at` (its bytes; a broken sequence is one byte).
 size_t utf8Length(std::string_view s, size_t at)
 {
@@ -61,54 +59,16 @@ const char *reason(LoginOutcome outcome)
 
 } // namespace
 
-std::chrono::milliseconds loginDelayAfter(int failures)
-{
-    if (failures <= 0)
-        return std::chrono::milliseconds::zero();
-    std::chrono::milliseconds delay = FirstLoginDelay;
-    for (int i = 1; i < failures && delay < LongestLoginDelay; ++i)
-        delay *= 2;
-    return std::min(delay, LongestLoginDelay);
-}
-
 bool isFailedAttempt(LoginOutcome outcome)
 {
     // A try during the wait was not checked: it neither counts nor goes to the log.
     return outcome != LoginOutcome::Accepted && outcome != LoginOutcome::Waiting;
 }
 
-LoginThrottle::LoginThrottle(std::function<LoginClock::time_point()> now)
-    : now_(std::move(now))
-{
-}
-
-LoginClock::duration LoginThrottle::remaining() const
-{
-    if (until_ == LoginClock::time_point{})
-        return LoginClock::duration::zero();
-    const LoginClock::time_point now = now_();
-    return now >= until_ ? LoginClock::duration::zero() : until_ - now;
-}
-
-std::chrono::milliseconds LoginThrottle::failed()
-{
-    ++failures_;
-    const std::chrono::milliseconds delay = loginDelayAfter(failures_);
-    until_ = now_() + delay;
-    return delay;
-}
-
-void LoginThrottle::waitAtLeast(std::chrono::milliseconds wait)
-{
-    if (wait > std::chrono::milliseconds::zero())
-        until_ = std::max(until_, now_() + wait);
-}
-
 std::string waitingText(std::chrono::milliseconds wait)
 {
-    const auto seconds = std::max<int64_t>(1, (wait.count() + 999) / 1000);
-    return "Слишком много неудачных попыток входа. Повторите через " + std::to_string(seconds) +
-           " с.";
+    return "Слишком много неудачных попыток входа. Повторите через " +
+           std::to_string(waitSeconds(wait)) + " с.";
 }
 
 std::string failedAttemptLogText(std::string_view where, std::string_view login,

@@ -1,7 +1,8 @@
-// The slowing of password guessing: after each refused login the next attempt waits longer,
-// and a success starts the count again. Without screens, with the clock handed in.
+// What the login screens make of refusals: which count, what the cashier is told during the
+// wait, and the event log's text. Without screens.
 #pragma once
 
+#include "common/Throttle.h"
 #include "login/LoginCheck.h"
 
 #include <chrono>
@@ -11,44 +12,9 @@
 
 namespace kassa {
 
-using LoginClock = std::chrono::steady_clock;
-
-// The wait before the next attempt after `failures` refusals in a row: none before the first,
-// then 1 s, doubling with each further refusal up to LongestLoginDelay.
-inline constexpr std::chrono::milliseconds LongestLoginDelay{30000};
-std::chrono::milliseconds loginDelayAfter(int failures);
-
 // The outcomes that count as a refused attempt: a login or password that did not match, and a
 // forged status. An empty login tried nothing.
 bool isFailedAttempt(LoginOutcome outcome);
-
-class LoginThrottle
-{
-public:
-    explicit LoginThrottle(std::function<LoginClock::time_point()> now = LoginClock::now);
-
-    void setClock(std::function<LoginClock::time_point()> now) { now_ = std::move(now); }
-
-    // No wait left: an attempt may be checked now.
-    bool allowed() const { return remaining() == LoginClock::duration::zero(); }
-    LoginClock::duration remaining() const;
-    // Counts a refusal and starts its wait; returns the wait.
-    std::chrono::milliseconds failed();
-    // A wait told by the server, which counts the refusals itself; a longer one already
-    // running stays.
-    void waitAtLeast(std::chrono::milliseconds wait);
-    void succeeded()
-    {
-        failures_ = 0;
-        until_ = {};
-    }
-    int failures() const { return failures_; }
-
-private:
-    std::function<LoginClock::time_point()> now_;
-    int failures_ = 0;
-    LoginClock::time_point until_{};
-};
 
 // What a login screen says to a try during the wait after refusals, the wait rounded up to
 // whole seconds.

@@ -66,7 +66,7 @@ enum class DbfAccess
     ReadOnly
 };
 
-namespace detail {
+namespace dbf {
 struct DbfImage;
 }
 
@@ -133,7 +133,7 @@ private:
 
     std::filesystem::path path_;
     DbfAccess access_;
-    std::shared_ptr<detail::DbfImage> image_;
+    std::shared_ptr<dbf::DbfImage> image_;
 };
 
 } // namespace kassa

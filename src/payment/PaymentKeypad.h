@@ -3,18 +3,14 @@
 // in whole kopecks.
 #pragma once
 
+#include "closing/TypedAmount.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace kassa {
-
-// The most a money display holds: seven digits of roubles and two of kopecks, 9 999 999,99. A
-// closing on the typed amount books that amount on the registrar as one price, and the
-// registrar takes prices up to ten million roubles; no canteen order comes near it.
-inline constexpr size_t AmountRoubleDigits = 7;
-inline constexpr size_t AmountDecimals = 2;
 
 // One keypad display: its text and whether the decimal separator is in it.
 struct KeypadEntry
@@ -61,12 +57,6 @@ std::string kopecksText(int64_t kopecks, char separator);
 
 // Reads a display: the number it holds, or std::runtime_error with the not-a-number message.
 double displayNumber(std::string_view text, char separator);
-
-// The one check of a money text as it reaches a closing or the coupon sum, whatever typed it
-// (the keypad, a keyboard wedge, a paste): nullopt for an amount the keypad could have typed,
-// else the message to show. Digits with at most one separator; at most AmountDecimals after it
-// and at most AmountRoubleDigits before it, leading zeros aside.
-std::optional<std::string> typedAmountRefusal(std::string_view text, char separator);
 
 // The change display after a keypad edit: empty while nothing is typed, else the money typed
 // minus the order total. Negative when the money is short. A money text typedAmountRefusal

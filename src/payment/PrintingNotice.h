@@ -4,7 +4,7 @@
 // stopped half printed, and the closing still holds the write transaction while it prints.
 #pragma once
 
-#include "payment/DeviceWork.h"
+#include "fiscal/DeviceWork.h"
 
 #include <QDialog>
 #include <functional>

@@ -10,9 +10,18 @@
 
 #include <charconv>
 #include <stdexcept>
+#include <syslog.h>
+#include <unistd.h>
 #include <vector>
 
 namespace kassa {
+
+namespace {
+// A PIN tried while the wait after wrong ones lasts: nothing is asked.
+struct PinWaiting
+{
+};
+} // namespace
 
 namespace {
 
@@ -170,18 +179,41 @@ PinCheck checkOperatorPin(const std::filesystem::path &programFolder,
     return pinMatches(*stored, *pin) ? PinCheck::Accepted : PinCheck::Refused;
 }
 
+std::string pinWaitText(std::chrono::milliseconds wait)
+{
+    return "Неверный PIN-код оператора ! Повторите через " + std::to_string(waitSeconds(wait)) +
+           " с.";
+}
+
 bool operatorPinOpens(const std::filesystem::path &programFolder, Dialogs &dialogs,
-                      const std::function<std::optional<std::string>()> &ask)
+                      const std::function<std::optional<std::string>()> &ask, LoginThrottle &wait)
 {
     PinCheck check = PinCheck::Refused;
     try {
-        check = checkOperatorPin(programFolder, ask);
+        // Guesses one after another are slowed; a station without a PIN never waits.
+        const auto waitingAsk = [&]() -> std::optional<std::string> {
+            if (!wait.allowed())
+                throw PinWaiting{};
+            return ask();
+        };
+        check = checkOperatorPin(programFolder, waitingAsk);
+    } catch (const PinWaiting &) {
+        dialogs.information(
+            pinWaitText(std::chrono::ceil<std::chrono::milliseconds>(wait.remaining())));
+        return false;
     } catch (const std::exception &e) {
         dialogs.error(e.what());
         return false;
     }
-    if (check == PinCheck::Refused)
+    if (check == PinCheck::Refused) {
+        wait.failed();
+        // Where an administrator looks for refused logins of the computer.
+        ::syslog(LOG_AUTHPRIV | LOG_WARNING, "wrong operator PIN for %s (uid %u)",
+                 programFolder.c_str(), static_cast<unsigned>(::geteuid()));
         dialogs.information(MsgWrongPin);
+    } else if (check == PinCheck::Accepted) {
+        wait.succeeded();
+    }
     return check == PinCheck::NotSet || check == PinCheck::Accepted;
 }
 

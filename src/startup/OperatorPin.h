@@ -2,6 +2,9 @@
 // in the program folder as a salted PBKDF2-HMAC-SHA256 hash, never as the PIN itself.
 #pragma once
 
+#include "common/Throttle.h"
+
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -56,8 +59,13 @@ PinCheck checkOperatorPin(const std::filesystem::path &programFolder,
 inline constexpr std::string_view MsgWrongPin = "Неверный PIN-код оператора !";
 
 // What a settings screen asks before it opens: true when no PIN is set or the right one was
-// given. A wrong PIN is told; a PIN file that cannot be read is shown and keeps the screen shut.
+// given. A wrong PIN is told, goes to the system's log and makes the next PIN wait (`wait`, 1 s
+// doubling up to 30 s): during the wait nothing is asked and the screen stays shut. A PIN file
+// that cannot be read is shown and keeps the screen shut.
 bool operatorPinOpens(const std::filesystem::path &programFolder, Dialogs &dialogs,
-                      const std::function<std::optional<std::string>()> &ask);
+                      const std::function<std::optional<std::string>()> &ask, LoginThrottle &wait);
+
+// What a PIN tried during the wait after wrong ones is told.
+std::string pinWaitText(std::chrono::milliseconds wait);
 
 } // namespace kassa

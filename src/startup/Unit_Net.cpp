@@ -208,7 +208,7 @@ void TForm_Net::prepareShow()
 int TForm_Net::exec()
 {
     // What this screen writes sends the till, with its database password, to another server.
-    if (!operatorPinOpens(programFolder_, dialogs_, askPin))
+    if (!operatorPinOpens(programFolder_, dialogs_, askPin, psw_.pinWait))
         return QDialog::Rejected;
     // A broken Net.txt is exactly what this screen is for: say why, and show it anyway.
     try {

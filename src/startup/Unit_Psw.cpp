@@ -133,7 +133,7 @@ TForm_Psw::TForm_Psw(std::filesystem::path programFolder, Dialogs &dialogs,
 int TForm_Psw::exec()
 {
     // What this screen writes is the password the till gives the database server.
-    if (!operatorPinOpens(programFolder_, dialogs_, askPin))
+    if (!operatorPinOpens(programFolder_, dialogs_, askPin, pinWait))
         return QDialog::Rejected;
     return QDialog::exec();
 }

@@ -2,6 +2,8 @@
 // scrambled in psw.txt.
 #pragma once
 
+#include "common/Throttle.h"
+
 #include <QDialog>
 
 #include <filesystem>
@@ -40,6 +42,8 @@ public:
     // How the PIN is asked; nullopt when the question is cancelled. The program's own box by
     // default.
     std::function<std::optional<std::string>()> askPin;
+    // The wait after wrong PINs, shared with the network screen that opens this one.
+    LoginThrottle pinWait;
 
     QLabel *Label1;
     QGroupBox *RadioGroup1;

@@ -1,10 +1,10 @@
 // The payment screen, the coupon dialogs, the stop buttons and the report buttons on real
 // widgets against the real server and the registrar emulator. Every box is checked to be shown
 // while this till holds nothing another till would wait for.
+#include "closing/PendingOrders.h"
 #include "db/Query.h"
 #include "order/DishCell.h"
 #include "order/Unit_Clear.h"
-#include "payment/PendingOrders.h"
 #include "payment/PrintingNotice.h"
 #include "payment/Unit_Halt.h"
 #include "payment/Unit_ItogTalon.h"

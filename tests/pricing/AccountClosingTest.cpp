@@ -1,7 +1,7 @@
 // What the closing stores of an assigned account and of a markup with the longest name.
+#include "closing/Closing.h"
 #include "db/EventLog.h"
 #include "db/Query.h"
-#include "payment/Closing.h"
 #include "pricing/Accounts.h"
 #include "pricing/Markups.h"
 #include "support/RecordingDialogs.h"

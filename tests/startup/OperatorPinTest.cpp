@@ -155,7 +155,10 @@ TEST(OperatorPin, ScreensOpenOnlyPastThePin)
     RecordingDialogs dialogs;
     std::optional<std::string> answer;
     const auto ask = [&] { return answer; };
-    EXPECT_TRUE(operatorPinOpens(dir.path(), dialogs, ask));
+    // The wait after a wrong PIN is over at once here; what it does is proven below.
+    LoginClock::time_point now{};
+    LoginThrottle wait([&now] { return now += std::chrono::hours(1); });
+    EXPECT_TRUE(operatorPinOpens(dir.path(), dialogs, ask, wait));
     EXPECT_TRUE(dialogs.boxes.empty());
 
     writeOperatorPin(dir.path(), "2580");
@@ -173,7 +176,50 @@ TEST(OperatorPin, ScreensOpenOnlyPastThePin)
     for (const Case &c : cases) {
         dialogs.boxes.clear();
         answer = c.answer;
-        EXPECT_EQ(operatorPinOpens(dir.path(), dialogs, ask), c.opens);
+        EXPECT_EQ(operatorPinOpens(dir.path(), dialogs, ask, wait), c.opens);
         EXPECT_EQ(dialogs.texts(), c.boxes);
     }
+}
+
+// Wrong PINs one after another: after each the next waits longer, and during the wait nothing is
+// asked, not even the right PIN; a right one after the wait starts the count again. A station
+// without a PIN never waits.
+TEST(OperatorPin, WrongPinsMakeTheNextWait)
+{
+    using namespace std::chrono_literals;
+    TempFolder dir;
+    RecordingDialogs dialogs;
+    LoginClock::time_point now{};
+    LoginThrottle wait([&now] { return now; });
+    int asked = 0;
+    std::string typed;
+    const auto ask = [&]() -> std::optional<std::string> {
+        ++asked;
+        return typed;
+    };
+    const auto tryPin = [&](const char *pin) {
+        typed = pin;
+        dialogs.boxes.clear();
+        return operatorPinOpens(dir.path(), dialogs, ask, wait);
+    };
+    writeOperatorPin(dir.path(), "2580");
+    EXPECT_FALSE(tryPin("0000"));
+    EXPECT_FALSE(tryPin("2580")) << "the right PIN taken during the wait";
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(dialogs.texts(),
+              std::vector<std::string>{"Неверный PIN-код оператора ! Повторите через 1 с."});
+    now += 1s;
+    EXPECT_FALSE(tryPin("1111"));
+    now += 1s;
+    EXPECT_FALSE(tryPin("2580")) << "the right PIN taken during the second, longer wait";
+    EXPECT_EQ(dialogs.texts(),
+              std::vector<std::string>{"Неверный PIN-код оператора ! Повторите через 1 с."});
+    now += 1s;
+    EXPECT_TRUE(tryPin("2580"));
+    EXPECT_EQ(wait.failures(), 0);
+    EXPECT_EQ(asked, 3);
+
+    clearOperatorPin(dir.path());
+    wait.failed();
+    EXPECT_TRUE(tryPin("")) << "no PIN set, and the screen waited";
 }

@@ -1,13 +1,13 @@
 // Every file and folder the till writes in its folder is its user's alone, whatever the umask and
 // whatever was there before: a stale temporary left open to all, a link planted in its place, an
 // older file readable by everyone.
+#include "closing/DurableFile.h"
+#include "closing/PendingOrders.h"
 #include "common/LocalFile.h"
 #include "common/LocalSettings.h"
 #include "common/NetFile.h"
 #include "order/OrderTables.h"
-#include "payment/DurableFile.h"
-#include "payment/PendingOrders.h"
-#include "payment/PrtZakaz.h"
+#include "receipts/PrtZakaz.h"
 #include "startup/DbPassword.h"
 #include "startup/DbUser.h"
 #include "startup/OperatorPin.h"

@@ -1,7 +1,7 @@
 // The whole program started over sales an earlier run kept on this till's disk: they are settled
 // by the start itself, before the login screen shows, each the way its record says it went.
-#include "payment/PendingOrders.h"
-#include "payment/PendingSales.h"
+#include "closing/PendingOrders.h"
+#include "closing/PendingSales.h"
 #include "support/BuildPaths.h"
 #include "support/ProgramFixture.h"
 #include "support/TillChecks.h"

@@ -1,12 +1,12 @@
 // kassa-util settle-sale, run as the administrator runs it on a till whose record of a sale is
 // damaged: a real database with the till's closing script, the till's own database user, and
 // the registrar emulator in the station folder.
+#include "closing/PendingOrders.h"
 #include "common/LocalFile.h"
 #include "common/NetFile.h"
 #include "db/Query.h"
-#include "payment/FiscalReceipt.h"
-#include "payment/PendingOrders.h"
-#include "payment/fiscal/FiscalDriver.h"
+#include "fiscal/FiscalDriver.h"
+#include "fiscal/FiscalSalePrinting.h"
 #include "startup/DbPassword.h"
 #include "startup/DbUser.h"
 #include "startup/SingleInstance.h"
