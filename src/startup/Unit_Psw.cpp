@@ -22,8 +22,8 @@ namespace {
 constexpr const char *MsgNoPassword = "Вы не ввели пароль !!!";
 constexpr const char *MsgMismatch = "Пароль и подтверждение пароля не совпадают !!!";
 
-// The refusal for an own password, or nullptr when it may be saved: what kassa-util till-user
-// sets on the server, and nothing else, since no other password is the till user's.
+// The refusal for an own password, or nullptr when it may be saved: kassa-util till-user sets
+// passwords by the same rule, so the one it set can be typed here.
 const char *passwordRefusal(const QString &password, const QString &confirmation)
 {
     if (password != confirmation)

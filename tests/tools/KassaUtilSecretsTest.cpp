@@ -170,6 +170,9 @@ TEST(KassaUtilSecrets, TillUserPasswordTypedTwiceAndWithinTheScreensRule)
         const ToolRun r = c.typed.empty() ? runPiped(args, c.piped) : runOnTerminal(args, c.typed);
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        if (!c.typed.empty()) {
+            EXPECT_NE(r.err.find(again), std::string::npos) << "asked once: " << r.err;
+        }
         if (c.said != settled) {
             EXPECT_EQ(r.err.find(settled), std::string::npos) << "went on: " << r.err;
         }
