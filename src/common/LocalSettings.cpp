@@ -83,7 +83,12 @@ bool hideNetFileExists(const fs::path &programFolder)
 
 bool ensureNetFile(const fs::path &programFolder)
 {
-    if (fs::exists(programFolder / NetFileName))
+    // Without a database beside the program the default would name a file that is not there,
+    // and that the server could not open in a station folder that is its user's alone: the
+    // start would report the server's refusal of that path instead of the missing setting.
+    std::error_code ec;
+    if (fs::exists(programFolder / NetFileName) ||
+        !fs::is_regular_file(programFolder / LocalDatabaseFileName, ec))
         return false;
     writeNetFile(programFolder,
                  {"Local", "localhost:" + (programFolder / LocalDatabaseFileName).string()});

@@ -34,8 +34,8 @@ bool ensureScreenFile(const std::filesystem::path &programFolder);
 // hidenet.txt: only its existence counts.
 bool hideNetFileExists(const std::filesystem::path &programFolder);
 
-// Creates Net.txt for a local database beside the program when it is missing; true when it
-// was created.
+// Creates Net.txt for the local database beside the program when Net.txt is missing and that
+// database file is there; true when it was created.
 bool ensureNetFile(const std::filesystem::path &programFolder);
 
 // MyPrtPar.txt: page layout of receipts printed on a Windows printer. Line 1 is not used.

@@ -7,6 +7,8 @@
 #include "startup/LoginResults.h"
 #include "startup/TillContext.h"
 
+#include <stdexcept>
+
 namespace kassa {
 
 namespace {
@@ -79,8 +81,15 @@ std::optional<std::string> TForm_Base::connectAndLoad()
 {
     try {
         const auto net = readNetFile(till_.folder);
+        // Said as it is: the server's words for an empty path would send the operator looking
+        // for a fault elsewhere.
+        if (!net)
+            throw std::runtime_error("В папке кассы " + till_.folder.string() + " нет файла " +
+                                     NetFileName +
+                                     ": сервер и путь к базе данных задаются на экране "
+                                     "настроек сети.");
         ConnectParams params;
-        params.database = net ? net->database : std::string();
+        params.database = net->database;
         params.password = readDbPassword(till_.folder);
         applyDbUser(params, readDbUser(till_.folder));
         MyDB.open(params);

@@ -21,32 +21,14 @@ namespace {
 
 constexpr const char *MsgNoPassword = "Вы не ввели пароль !!!";
 constexpr const char *MsgMismatch = "Пароль и подтверждение пароля не совпадают !!!";
-constexpr const char *MsgBadLength =
-    "Длинна пароля должна быть не меньше 6 и не больше 8 символов !!!";
-constexpr const char *MsgBadCharacters =
-    "Пароль должен состоять только из латинских букв и цифр без пробелов !!!";
 
-constexpr int MinPasswordLength = 6;
-constexpr int MaxPasswordLength = 8;
-
-bool latinLetterOrDigit(char32_t c)
-{
-    return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9');
-}
-
-// The refusal for an own password, or nullptr when it may be saved. The server's own tool
-// accepts only such passwords, so nothing else is worth saving.
+// The refusal for an own password, or nullptr when it may be saved: kassa-util till-user sets
+// passwords by the same rule, so the one it set can be typed here.
 const char *passwordRefusal(const QString &password, const QString &confirmation)
 {
     if (password != confirmation)
         return MsgMismatch;
-    const QList<uint> chars = password.toUcs4();
-    if (chars.size() < MinPasswordLength || chars.size() > MaxPasswordLength)
-        return MsgBadLength;
-    for (uint c : chars)
-        if (!latinLetterOrDigit(c))
-            return MsgBadCharacters;
-    return nullptr;
+    return ownDbPasswordRefusal(password.toStdString());
 }
 
 QLineEdit *passwordField(QWidget *parent)
@@ -82,11 +64,11 @@ TForm_Psw::TForm_Psw(std::filesystem::path programFolder, Dialogs &dialogs,
                     "должна производится только после \n"
                     "того, как был изменён системный \n"
                     "пароль в самой базе данных. Сделать \n"
-                    "это можно используя программу\n"
-                    "gsec из пакета firebird3.0-utils:\n"
-                    "/usr/bin/gsec (от имени SYSDBA)\n"
+                    "это можно на сервере командой\n"
+                    "kassa-util till-user (от имени root)\n"
                     "\n"
-                    "Прочитайте внимательно инструкцию !");
+                    "Прочитайте внимательно инструкцию:\n"
+                    "/usr/share/doc/kassa/README.md.gz");
     QFont labelFont = font;
     labelFont.setPixelSize(14);
     labelFont.setBold(true);

@@ -18,6 +18,7 @@
 #include "tools/StaffSecrets.h"
 #include "tools/Station.h"
 #include "tools/TillUser.h"
+#include "tools/UtilHelp.h"
 
 #include <cerrno>
 #include <charconv>
@@ -37,20 +38,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char *Usage =
-    "usage: kassa-util steps SEED_HEX N | encode-seeded TEXT_HEX [SEED_HEX] | decode-seeded HEX"
-    " | keyed-xor KEY_HEX DATA_HEX | encode-card CODE | psw-write FILE < PASSWORD | psw-read FILE"
-    " | person-values LOGIN STATUS < PASSWORD | create-db [--replace] PSW_FILE DATABASE [SCRIPT...]"
-    " | run-sql PSW_FILE DATABASE SCRIPT... | drop-db PSW_FILE DATABASE"
-    " | fill-secrets PSW_FILE DATABASE TSV_FILE"
-    " | till-user PSW_FILE DATABASE USER SCRIPT | pin-set FOLDER | pin-clear FOLDER"
-    " | create-production-db PSW_FILE DATABASE LOGIN CARD SCHEMA < PASSWORD"
-    " | station-user LOGIN | scanner-rule DEVICE LOGIN | autostart on|off"
-    " | settle-sale STATION_FOLDER ORDER_KEY printed|void\n";
-
 struct UsageError
 {
     std::string why; // said before the usage line, when there is more to say than the line
+};
+
+// A name that is none of the tool's commands: the general usage, not a command's own.
+struct UnknownCommand
+{
 };
 
 using Args = std::vector<std::string>;
@@ -134,12 +129,12 @@ bool databaseExists(const ConnectParams &params)
     return true;
 }
 
-// The first administrator's password: typed twice on a terminal, one line from a pipe.
-std::string newPasswordFromInput(const std::string &login)
+// A password that is set, not checked: typed twice on a terminal, where a typo would show only
+// when it is first used; one line from a pipe, whose writer has the password at hand.
+std::string newPasswordFromInput(const std::string &whose)
 {
-    const std::string password = readHiddenLine("Пароль администратора " + login + ": ");
-    if (::isatty(STDIN_FILENO) &&
-        readHiddenLine("Пароль администратора " + login + " ещё раз: ") != password)
+    const std::string password = readHiddenLine("Пароль " + whose + ": ");
+    if (::isatty(STDIN_FILENO) && readHiddenLine("Пароль " + whose + " ещё раз: ") != password)
         throw std::runtime_error("пароли не совпали");
     return password;
 }
@@ -159,7 +154,7 @@ int createProductionDb(const Args &a)
         std::cerr << "kassa-util: the database " << a[1] << " already exists\n";
         return 1;
     }
-    const FirstAdministrator admin{a[2], newPasswordFromInput(a[2]), a[3]};
+    const FirstAdministrator admin{a[2], newPasswordFromInput("администратора " + a[2]), a[3]};
     if (const auto refusal = firstAdministratorRefusal(admin)) {
         std::cerr << "kassa-util: " << *refusal << "\n";
         return 1;
@@ -223,7 +218,9 @@ bool runProgram(const std::vector<std::string> &argv, std::string *out = nullptr
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// usermod adds the user to the station's groups.
+// A user the computer does not have yet is made: an ordinary account with a home and no
+// password, which root gives it (passwd LOGIN) or the display manager's automatic login does
+// without. usermod then adds it to the station's groups.
 int addStationUser(const Args &a)
 {
     expectArgs(a, 1, 1);
@@ -231,8 +228,13 @@ int addStationUser(const Args &a)
         throw UsageError{};
     const passwd *user = ::getpwnam(a[0].c_str());
     if (!user) {
-        std::cerr << "kassa-util: no user " << a[0] << "\n";
-        return 1;
+        if (!runProgram({"useradd", "--create-home", "--shell", "/bin/bash", a[0]}) ||
+            !(user = ::getpwnam(a[0].c_str()))) {
+            std::cerr << "kassa-util: useradd did not make the user " << a[0] << "\n";
+            return 1;
+        }
+        std::cout << a[0] << ": made, home " << user->pw_dir << ", no password yet (passwd " << a[0]
+                  << " gives it one)\n";
     }
     const unsigned uid = user->pw_uid;
     const unsigned gid = user->pw_gid;
@@ -390,7 +392,13 @@ int run(const std::string &cmd, const Args &a)
         // The new user's password comes from standard input, never from the command line.
         expectArgs(a, 4, 4);
         quotedDbUser(a[2]); // a bad name is refused before anything is asked or attached
-        const std::string password = readHiddenLine("Пароль пользователя " + a[2] + ": ");
+        const std::string password = newPasswordFromInput("пользователя " + a[2]);
+        // The till's password screen takes no other; a password it refused could not be typed
+        // there.
+        if (const char *refusal = ownDbPasswordRefusal(password)) {
+            std::cerr << "kassa-util: " << refusal << "\n";
+            return 1;
+        }
         const std::string script = readWholeFile(a[3]);
         Database db;
         db.open(connectArgs(a[0], a[1]));
@@ -433,7 +441,7 @@ int run(const std::string &cmd, const Args &a)
         std::cout << entry.string()
                   << (a[0] == "on" ? ": the till starts with the session\n" : ": removed\n");
     } else {
-        throw UsageError{};
+        throw UnknownCommand{};
     }
     return 0;
 }
@@ -442,16 +450,24 @@ int run(const std::string &cmd, const Args &a)
 
 int main(int argc, char **argv)
 {
-    if (argc < 2) {
-        std::cerr << Usage;
-        return 2;
+    const std::string cmd = argc < 2 ? std::string() : argv[1];
+    if (cmd == "--help" || cmd == "-h") {
+        std::cout << utilHelp();
+        return 0;
     }
     try {
-        return run(argv[1], Args(argv + 2, argv + argc));
+        if (!utilCommandKnown(cmd))
+            throw UnknownCommand{};
+        return run(cmd, Args(argv + 2, argv + argc));
+    } catch (const UnknownCommand &) {
+        if (!cmd.empty())
+            std::cerr << "kassa-util: unknown command '" << cmd << "'\n";
+        std::cerr << utilUsage({});
+        return 2;
     } catch (const UsageError &e) {
         if (!e.why.empty())
             std::cerr << "kassa-util: " << e.why << "\n";
-        std::cerr << Usage;
+        std::cerr << utilUsage(cmd);
         return 2;
     } catch (const std::exception &e) {
         std::cerr << "kassa-util: " << e.what() << "\n";

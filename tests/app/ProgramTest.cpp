@@ -19,18 +19,24 @@
 using namespace kassa;
 using namespace kassa::test;
 
-TEST_F(ProgramFixture, FirstStartCreatesLocalFilesAndReportsAnUnreachableDatabase)
+// No Net.txt and no database beside the program: no default names a file the server could not
+// open, and every start until the network screen writes Net.txt shows the same box, which says
+// what is missing.
+TEST_F(ProgramFixture, FirstStartsWithoutNetFileSayItIsMissing)
 {
-    // No Net.txt: the default points at a database in the program folder, which is not there.
-    runProgram({atNetScreen([](Program &p) { p.Form_Net->reject(); })});
-    EXPECT_EQ(*readFileBytes(folder / "Net.txt"),
-              "Local\r\nlocalhost:" + (folder / "ferlbase.fdb").string() + "\r\n");
-    EXPECT_EQ(*readFileBytes(folder / "screen.txt"), "FULL\r\n");
-    // One box: the failure path's message, then the server's cause for the operator; no login,
-    // no driver message.
-    ASSERT_EQ(dialogs.boxes.size(), 1u);
-    EXPECT_EQ(dialogs.boxes[0].text.rfind(DbOpenFailed + "\n\n", 0), 0u) << dialogs.boxes[0].text;
-    EXPECT_GT(dialogs.boxes[0].text.size(), DbOpenFailed.size() + 2);
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        dialogs.boxes.clear();
+        runProgram({atNetScreen([](Program &p) { p.Form_Net->reject(); })});
+        EXPECT_FALSE(fs::exists(folder / "Net.txt"));
+        EXPECT_EQ(*readFileBytes(folder / "screen.txt"), "FULL\r\n");
+        // One box: the failure path's message, then the cause for the operator; no login, no
+        // driver message.
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].text, DbOpenFailed + "\n\nВ папке кассы " + folder.string() +
+                                             " нет файла Net.txt: сервер и путь к базе данных "
+                                             "задаются на экране настроек сети.");
+    }
 }
 
 TEST_F(ProgramFixture, SecondCopyEndsAtOnceWithoutTouchingAnything)

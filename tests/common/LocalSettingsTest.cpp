@@ -108,6 +108,14 @@ TEST_F(LocalSettings, KassaPrtAndHideNet)
 
 TEST_F(LocalSettings, NetFileCreatedForTheDatabaseBesideTheProgram)
 {
+    // Without the database file nothing names it: a station folder holds no database.
+    EXPECT_FALSE(ensureNetFile(folder));
+    EXPECT_FALSE(fs::exists(folder / NetFileName));
+    fs::create_directory(folder / "ferlbase.fdb");
+    EXPECT_FALSE(ensureNetFile(folder)) << "a folder in the database's place";
+    fs::remove(folder / "ferlbase.fdb");
+
+    writeFileBytes(folder / "ferlbase.fdb", "");
     EXPECT_TRUE(ensureNetFile(folder));
     std::string folderCp1251 = folder.string();
     folderCp1251.replace(folderCp1251.find("Касса"), std::string("Касса").size(),

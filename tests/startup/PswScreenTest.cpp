@@ -20,6 +20,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The longest password kassa-util till-user sets, and one character more.
+const std::string Chars64 = "Abc123xy" + std::string(56, 'z');
+const std::string Chars65 = Chars64 + "z";
+
 const char *const RestartText =
     "Для того чтоб изменения вступили в силу, необходимо перезапустить программу !";
 
@@ -45,9 +49,12 @@ protected:
 TEST_F(PswScreen, PasswordFieldsOnlyForOwnPassword)
 {
     EXPECT_EQ(psw.windowTitle(), "Системный пароль доступа к базе данных");
-    // The user tool named as the server's packages install it, not a Windows folder.
-    EXPECT_TRUE(psw.Label1->text().contains("/usr/bin/gsec")) << psw.Label1->text().toStdString();
-    EXPECT_FALSE(psw.Label1->text().contains("Program Files"));
+    // The warning sends the operator to the command that sets the till user's password on the
+    // server, as root, not to the server's own tool as its administrator.
+    const QString warning = psw.Label1->text();
+    EXPECT_TRUE(warning.contains("kassa-util till-user")) << warning.toStdString();
+    for (const char *stale : {"gsec", "SYSDBA", "Program Files"})
+        EXPECT_FALSE(warning.contains(stale)) << stale;
     EXPECT_TRUE(psw.RB_Default->isChecked());
     EXPECT_TRUE(psw.EPsw->isHidden());
     EXPECT_TRUE(psw.Label2->isHidden());
@@ -73,9 +80,9 @@ TEST_F(PswScreen, OwnPasswordRefusals)
         {"empty", "", "abc123", "Вы не ввели пароль !!!"},
         {"mismatch", "abc123", "abc124", "Пароль и подтверждение пароля не совпадают !!!"},
         {"5 characters", "abc12", "abc12",
-         "Длинна пароля должна быть не меньше 6 и не больше 8 символов !!!"},
-        {"9 characters", "abcdef123", "abcdef123",
-         "Длинна пароля должна быть не меньше 6 и не больше 8 символов !!!"},
+         "Длина пароля должна быть не меньше 6 и не больше 64 символов !!!"},
+        {"65 characters", Chars65.c_str(), Chars65.c_str(),
+         "Длина пароля должна быть не меньше 6 и не больше 64 символов !!!"},
         {"space", "abc 123", "abc 123",
          "Пароль должен состоять только из латинских букв и цифр без пробелов !!!"},
         {"Cyrillic letter", "abcд123", "abcд123",
@@ -105,7 +112,8 @@ TEST_F(PswScreen, OwnPasswordSavedScrambledThenProgramEnds)
 {
     psw.RB_Own->click();
     int saves = 0;
-    for (const char *password : {"a1B2c3", "Abc123xy"}) {
+    // The shortest and the longest, and one of the 11 characters kassa-util till-user took.
+    for (const char *password : {"a1B2c3", "Abc123xy456", Chars64.c_str()}) {
         SCOPED_TRACE(password);
         dialogs.boxes.clear();
         psw.EPsw->setText(password);
@@ -183,6 +191,8 @@ TEST_F(PswScreen, OpensOnlyPastTheOperatorPin)
                            hashPin("7531", 1000) + "\r\n");
         dialogs.boxes.clear();
         endedAfterBoxes.clear();
+        // Each case without the wait a wrong PIN before it started (the wait: OperatorPinTest).
+        psw.pinWait.succeeded();
         int asked = 0;
         psw.askPin = [&] {
             ++asked;

@@ -7,137 +7,18 @@
 #include "startup/DbPassword.h"
 #include "support/BuildPaths.h"
 #include "support/TempFolder.h"
+#include "support/ToolRun.h"
 #include "tools/HexText.h"
 
-#include <chrono>
-#include <csignal>
-#include <cstring>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <optional>
-#include <poll.h>
-#include <pty.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <thread>
-#include <unistd.h>
 
 using namespace kassa;
-using kassa::test::TempFolder;
+using namespace kassa::test;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-constexpr auto Deadline = std::chrono::seconds(20);
-
-struct ToolRun
-{
-    int status = -1; // exit status; -1 when it did not end in time
-    std::string out;
-    std::string err; // for a run on a terminal: everything the terminal showed
-};
-
-[[noreturn]] void execUtil(const std::vector<std::string> &args)
-{
-    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-    std::vector<char *> argv;
-    std::string util = kassa::test::built::util;
-    argv.push_back(util.data());
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(util.c_str(), argv.data());
-    ::_exit(127);
-}
-
-int waitStatus(pid_t pid, Clock::time_point end)
-{
-    while (Clock::now() < end) {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    return -1;
-}
-
-// Reads `fd` until end of file (or a terminal's EIO) or the deadline.
-std::string drain(int fd, Clock::time_point end)
-{
-    std::string text;
-    char buf[4096];
-    while (Clock::now() < end) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 50) <= 0)
-            continue;
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n <= 0)
-            break;
-        text.append(buf, static_cast<size_t>(n));
-    }
-    return text;
-}
-
-// The tool with `input` on a pipe as its standard input.
-ToolRun runPiped(const std::vector<std::string> &args, const std::string &input)
-{
-    int in[2], out[2], err[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0)
-        return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(in[0], STDIN_FILENO);
-        ::dup2(out[1], STDOUT_FILENO);
-        ::dup2(err[1], STDERR_FILENO);
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
-            ::close(fd);
-        execUtil(args);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    ::close(err[1]);
-    // A tool that takes nothing from its input may be gone before this is written.
-    const auto oldPipe = ::signal(SIGPIPE, SIG_IGN);
-    (void)!::write(in[1], input.data(), input.size());
-    ::close(in[1]);
-    ::signal(SIGPIPE, oldPipe);
-    const auto end = Clock::now() + Deadline;
-    ToolRun r;
-    r.out = drain(out[0], end);
-    r.err = drain(err[0], end);
-    ::close(out[0]);
-    ::close(err[0]);
-    r.status = waitStatus(pid, end);
-    return r;
-}
-
-// The tool on a terminal, the operator typing `typed` once it asks.
-ToolRun runOnTerminal(const std::vector<std::string> &args, const std::string &typed)
-{
-    int master = -1;
-    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid < 0)
-        return {};
-    if (pid == 0)
-        execUtil(args);
-    // Typing before echo is off would show on any terminal; the tool turns it off when it asks
-    // (the terminal's settings read on this side are those of the tool's side).
-    const auto end = Clock::now() + Deadline;
-    const auto asked = Clock::now() + std::chrono::seconds(5);
-    termios t{};
-    while (Clock::now() < asked && ::tcgetattr(master, &t) == 0 && (t.c_lflag & ECHO))
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    (void)!::write(master, typed.data(), typed.size());
-    ToolRun r;
-    r.err = drain(master, end);
-    ::close(master);
-    r.status = waitStatus(pid, end);
-    return r;
-}
 
 mode_t modeOf(const fs::path &path)
 {
@@ -248,5 +129,53 @@ TEST(KassaUtilSecrets, PersonValuesTakeThePasswordFromStandardInputOnly)
         if (c.terminal) {
             EXPECT_EQ(out.find("admin1\r\n"), std::string::npos) << "echoed: " << out;
         }
+    }
+}
+
+// The till user's password is set, not checked: typed twice on a terminal, one line from a
+// pipe, and only one the till's password screen would take. The server is never reached here:
+// the missing SYSDBA file, read only once the password is settled, shows how far it got.
+TEST(KassaUtilSecrets, TillUserPasswordTypedTwiceAndWithinTheScreensRule)
+{
+    const std::vector<std::string> args = {"till-user", "/nonexistent/sysdba-psw.txt",
+                                           "localhost:/nonexistent/ferlbase.fdb", "KASSA_T",
+                                           std::string(built::sqlDir) + "/till-user.sql"};
+    const std::string settled = "Нет файла пароля";
+    const std::string first = "Пароль пользователя KASSA_T: ";
+    const std::string again = "Пароль пользователя KASSA_T ещё раз: ";
+    const std::string longest = "Abc123xy" + std::string(56, 'z');
+    struct Case
+    {
+        const char *name;
+        std::vector<Typed> typed; // on a terminal; else `piped`
+        std::string piped;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {"typed twice", {{first, "Abc123xy456\n"}, {again, "Abc123xy456\n"}}, "", settled},
+        {"typed twice, differently",
+         {{first, "Abc123xy456\n"}, {again, "Abc123xy457\n"}},
+         "",
+         "пароли не совпали"},
+        {"piped, one line", {}, "Abc123xy456\n", settled},
+        {"64 characters", {}, longest + "\n", settled},
+        {"65 characters", {}, longest + "z\n", OwnDbPasswordLengthRefusal},
+        {"5 characters", {}, "Abc12\n", OwnDbPasswordLengthRefusal},
+        {"a space", {}, "Abc 123xy\n", OwnDbPasswordCharactersRefusal},
+        {"a quote", {}, "Abc'123xy\n", OwnDbPasswordCharactersRefusal},
+        {"Cyrillic letters", {}, "Пароль123\n", OwnDbPasswordCharactersRefusal},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolRun r = c.typed.empty() ? runPiped(args, c.piped) : runOnTerminal(args, c.typed);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        if (!c.typed.empty()) {
+            EXPECT_NE(r.err.find(again), std::string::npos) << "asked once: " << r.err;
+        }
+        if (c.said != settled) {
+            EXPECT_EQ(r.err.find(settled), std::string::npos) << "went on: " << r.err;
+        }
+        EXPECT_EQ(r.err.find("Abc123xy"), std::string::npos) << "shown: " << r.err;
     }
 }

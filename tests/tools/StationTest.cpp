@@ -5,7 +5,11 @@
 #include "support/BuildPaths.h"
 #include "support/TempFolder.h"
 
+#include <algorithm>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <shadow.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,6 +94,63 @@ TEST(StationUser, OnlyPlainUserNamesReachUsermod)
     EXPECT_EQ(run(util + " station-user '-G' 2>/dev/null"), 2);
     EXPECT_EQ(run(util + " station-user 'a;b' 2>/dev/null"), 2);
     EXPECT_EQ(run(util + " station-user 2>/dev/null"), 2);
+}
+
+// A user the computer does not have is made, with a home and no password, then given its groups
+// and its station folder; run again, the same user is kept. The command runs in a mount
+// namespace of its own over an empty /var/lib, so the computer's station folders are never
+// touched; the user is real, and removed at the end.
+TEST(StationUser, MakesAMissingUserWithAHomeAndNoPassword)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root makes users";
+    if (run("unshare --mount true 2>/dev/null") != 0)
+        GTEST_SKIP() << "the system refuses a mount namespace";
+    const std::string login = "kassa-t" + std::to_string(::getpid());
+    ASSERT_EQ(::getpwnam(login.c_str()), nullptr) << login << " is there already";
+    struct Remove
+    {
+        std::string login;
+        ~Remove() { run("userdel --remove " + login + " 2>/dev/null"); }
+    } remove{login};
+    const TempFolder dir;
+    const std::string out = (dir.path() / "out.txt").string();
+    const std::string stationUser =
+        "unshare --mount sh -c 'mount -t tmpfs tmpfs /var/lib && mkdir -p /var/lib/kassa/station"
+        " && " +
+        std::string(kassa::test::built::util) + " station-user " + login +
+        " && stat -c \"folder %U %a\" /var/lib/kassa/station/" + login + "' >" + out;
+
+    ASSERT_EQ(run(stationUser), 0);
+    const std::string first = readFileBytes(out).value_or("");
+    EXPECT_NE(first.find(login + ": made, home /home/" + login), std::string::npos) << first;
+    EXPECT_NE(first.find("passwd " + login), std::string::npos) << "how to give it a password";
+    EXPECT_NE(first.find("folder " + login + " 700\n"), std::string::npos) << first;
+    const passwd *user = ::getpwnam(login.c_str());
+    ASSERT_NE(user, nullptr);
+    const unsigned uid = user->pw_uid;
+    EXPECT_EQ(std::string(user->pw_shell), "/bin/bash");
+    struct stat home
+    {
+    };
+    ASSERT_EQ(::stat(user->pw_dir, &home), 0) << user->pw_dir;
+    EXPECT_EQ(home.st_uid, uid);
+    const spwd *shadow = ::getspnam(login.c_str());
+    ASSERT_NE(shadow, nullptr);
+    EXPECT_EQ(shadow->sp_pwdp[0], '!') << "a password was set";
+    gid_t groups[64];
+    int count = 64;
+    ASSERT_GE(::getgrouplist(login.c_str(), user->pw_gid, groups, &count), 0);
+    for (const char *name : {"dialout", "lp"}) {
+        const group *g = ::getgrnam(name);
+        ASSERT_NE(g, nullptr) << name;
+        EXPECT_NE(std::find(groups, groups + count, g->gr_gid), groups + count) << name;
+    }
+
+    ASSERT_EQ(run(stationUser), 0);
+    const std::string again = readFileBytes(out).value_or("");
+    EXPECT_EQ(again.find(": made"), std::string::npos) << again;
+    EXPECT_EQ(::getpwnam(login.c_str())->pw_uid, uid);
 }
 
 // The scanner's rule gives its event devices to one user and nothing else; what udev could read

@@ -360,17 +360,17 @@ TEST(TillUserCommand, PasswordFromStandardInput)
                                shellQuoted(t.params().database) + " " + name + " " +
                                shellQuoted(script);
 
-    EXPECT_EQ(runShell("printf '%s\\n' " + shellQuoted("Cli'x") + " | " + common + " 2>/dev/null"),
-              0);
+    // Piped, one line is the password: a script has it at hand and need not type it twice.
+    EXPECT_EQ(runShell("printf 'Cli12345x\\n' | " + common + " 2>/dev/null"), 0);
     EXPECT_EQ(userCount(t, name), 1);
     ConnectParams asUser = t.params();
-    asUser.password = "Cli'x";
+    asUser.password = "Cli12345x";
     applyDbUser(asUser, name);
     {
         Database till;
         EXPECT_NO_THROW(till.open(asUser));
     }
-    EXPECT_EQ(runShell(common + " " + shellQuoted("Cli'x") + " </dev/null 2>/dev/null"), 2);
+    EXPECT_EQ(runShell(common + " Cli12345x </dev/null 2>/dev/null"), 2);
     EXPECT_EQ(runShell(util + " till-user " + shellQuoted(psw) + " " +
                        shellQuoted(t.params().database) + " " + shellQuoted("x;y") + " " +
                        shellQuoted(script) + " </dev/null 2>/dev/null"),
