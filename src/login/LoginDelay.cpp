@@ -1,9 +1,12 @@
 #include "login/LoginDelay.h"
 
+#include "common/Dialogs.h"
 #include "db/EventLog.h"
+#include "login/StaffCards.h"
 #include "startup/Unit_Base.h"
 
 #include <QPushButton>
+#include <QWidget>
 #include <algorithm>
 
 namespace kassa {
@@ -66,6 +69,38 @@ void logFailedAttempt(TForm_Base *base, std::string_view where, std::string_view
         return;
     base->TransactionWrite.restart();
     base->WriteLog(LogModuleKassa, failedAttemptLogText(where, login, outcome));
+}
+
+bool takeCommonVerdict(const StaffVerdict &v, std::string_view where, std::string_view tried,
+                       TForm_Base *base, Dialogs &dialogs, LoginDelay &delay, QWidget *login)
+{
+    if (isFailedAttempt(v.outcome)) {
+        // The wait starts before anything that could fail, so no failure lifts it.
+        delay.refusedBy(v);
+        logFailedAttempt(base, where, tried, v.outcome);
+    }
+    switch (v.outcome) {
+    case LoginOutcome::NoSuchUser:
+        dialogs.information("Нет такого пользователя !");
+        login->setFocus();
+        return false;
+    case LoginOutcome::UnknownCard:
+        dialogs.information(UnknownCardText);
+        return false;
+    case LoginOutcome::Waiting:
+        delay.refusedBy(v);
+        dialogs.information(waitingText(v.wait));
+        return false;
+    case LoginOutcome::DamagedPassword:
+        dialogs.information("Пароль пользователя испорчен, обратитесь к администратору !!!");
+        login->setFocus();
+        return false;
+    case LoginOutcome::WrongPassword:
+    case LoginOutcome::StatusTampered:
+    case LoginOutcome::Accepted:
+        break;
+    }
+    return true;
 }
 
 } // namespace kassa

@@ -12,9 +12,11 @@
 #include <string_view>
 
 class QPushButton;
+class QWidget;
 
 namespace kassa {
 
+class Dialogs;
 class TForm_Base;
 
 class LoginDelay : public QObject
@@ -47,5 +49,13 @@ private:
 // its own) there is nothing to write to.
 void logFailedAttempt(TForm_Base *base, std::string_view where, std::string_view login,
                       LoginOutcome outcome);
+
+// What both staff screens do first with a verdict: a refusal is counted and waited for by
+// `delay` and logged at `where` with the login `tried`; an unknown login (then `login` takes the
+// focus), an unknown card, a damaged password and a try during the wait are told. False when
+// the verdict was told here; true for a wrong password, a forged status or an acceptance, which
+// each screen takes its own way.
+bool takeCommonVerdict(const StaffVerdict &verdict, std::string_view where, std::string_view tried,
+                       TForm_Base *base, Dialogs &dialogs, LoginDelay &delay, QWidget *login);
 
 } // namespace kassa

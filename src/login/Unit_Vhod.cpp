@@ -166,37 +166,17 @@ bool TForm_Vhod::openShift()
 void TForm_Vhod::take(const StaffVerdict &v, const std::string &tried)
 {
     Dialogs &dialogs = till_.dialogs;
-    if (isFailedAttempt(v.outcome)) {
-        // The wait starts before anything that could fail, so no failure lifts it.
-        Delay->refusedBy(v);
-        logFailedAttempt(base_, "Вход в программу", tried, v.outcome);
-    }
-    switch (v.outcome) {
-    case LoginOutcome::NoSuchUser:
-        dialogs.information("Нет такого пользователя !");
-        ELogin->setFocus();
+    if (!takeCommonVerdict(v, "Вход в программу", tried, base_, dialogs, *Delay, ELogin))
         return;
-    case LoginOutcome::UnknownCard:
-        dialogs.information(UnknownCardText);
-        return;
-    case LoginOutcome::Waiting:
-        Delay->refusedBy(v);
-        dialogs.information(waitingText(v.wait));
-        return;
-    case LoginOutcome::DamagedPassword:
-        dialogs.information("Пароль пользователя испорчен, обратитесь к администратору !!!");
-        ELogin->setFocus();
-        return;
-    case LoginOutcome::WrongPassword:
+    if (v.outcome == LoginOutcome::WrongPassword) {
         dialogs.information("Неверный пароль!!");
         EPassword->setFocus();
         return;
-    case LoginOutcome::StatusTampered:
+    }
+    if (v.outcome == LoginOutcome::StatusTampered) {
         dialogs.information("Попытка несанкционированой смены статуса пользователя !");
         till_.endProgram();
         return;
-    case LoginOutcome::Accepted:
-        break;
     }
 
     Delay->accepted();

@@ -109,36 +109,15 @@ void TForm_Clear::check()
 void TForm_Clear::take(const StaffVerdict &v, const std::string &tried)
 {
     Dialogs &dialogs = till_.dialogs;
-    if (isFailedAttempt(v.outcome)) {
-        // The wait starts before anything that could fail, so no failure lifts it.
-        Delay->refusedBy(v);
-        logFailedAttempt(base_, windowTitle().toStdString(), tried, v.outcome);
-    }
-    switch (v.outcome) {
-    case LoginOutcome::NoSuchUser:
-        dialogs.information("Нет такого пользователя !");
-        ELogin->setFocus();
+    if (!takeCommonVerdict(v, windowTitle().toStdString(), tried, base_, dialogs, *Delay, ELogin))
         return;
-    case LoginOutcome::UnknownCard:
-        dialogs.information(UnknownCardText);
-        return;
-    case LoginOutcome::Waiting:
-        Delay->refusedBy(v);
-        dialogs.information(waitingText(v.wait));
-        return;
-    case LoginOutcome::DamagedPassword:
-        dialogs.information("Пароль пользователя испорчен, обратитесь к администратору !!!");
-        ELogin->setFocus();
-        return;
-    case LoginOutcome::WrongPassword:
+    if (v.outcome == LoginOutcome::WrongPassword) {
         EPassword->clear();
         dialogs.information("Неверный пароль!");
         EPassword->setFocus();
         return;
-    case LoginOutcome::StatusTampered: // a forged status confirms nothing; the order stays
-    case LoginOutcome::Accepted:
-        break;
     }
+    // A forged status confirms nothing; the order stays.
     if (v.outcome == LoginOutcome::Accepted && v.person->status < 2) {
         Delay->accepted();
         confirmed_ = *v.person;
