@@ -37,7 +37,6 @@
 #include <QDialog>
 #include <QEventLoop>
 #include <QLineEdit>
-#include <QLocale>
 #include <QtGlobal>
 
 namespace kassa {

@@ -62,8 +62,8 @@ void Program::createScreens()
     Pending = std::make_unique<PendingSales>(folder, base.TransactionWrite, dialogs);
     Pending->setAskPrinted([this](const PendingOrder &sale) { return askPrinted(sale); });
     order = std::make_unique<OrderSession>(
-        folder, OrderLinks{base.TransactionRead, base.TransactionWrite, base.Log}, settings.pricing,
-        DecimalSeparator);
+        folder, OrderLinks{base.TransactionRead, base.TransactionWrite, base.Log},
+        settings.pricing);
     Form_Main = std::make_unique<TForm_Main>(*this);
     flags.ScreenShown = false;
     Form_Halt1 = std::make_unique<TForm_Halt>(TForm_Halt::Corner::Left, "Form_Halt1");
@@ -82,7 +82,7 @@ void Program::createScreens()
     Form_Vhod = std::make_unique<TForm_Vhod>(*this, &base, *Form_Net);
     Form_Wait = std::make_unique<TForm_Wait>();
     Form_Sdacha = std::make_unique<TForm_Sdacha>(*this);
-    Form_Klava = std::make_unique<TForm_Klava>(QChar(DecimalSeparator));
+    Form_Klava = std::make_unique<TForm_Klava>();
     Form_Spisok = std::make_unique<TForm_Spisok>(*this, &base);
     Form_Clear = std::make_unique<TForm_Clear>(*this, &base);
     Form_P2 = std::make_unique<TForm_P2>(*this, *Form_Main);

@@ -116,15 +116,14 @@ ClosingResult OrderClosing::Impl::close(const ClosingInput &in, ClosingScreen &s
     }
 
     // The order total and the money display are both read before anything is written.
-    const char sep = in.DecimalSeparator;
     r.OrderTotal = static_cast<double>(in.totalKopecks) / 100;
     double typed = 0;
     if (!in.Panel1.empty()) {
-        if (const auto refusal = typedAmountRefusal(in.Panel1, sep)) {
+        if (const auto refusal = typedAmountRefusal(in.Panel1, DecimalSeparator)) {
             fail(r, *refusal, false);
             return r;
         }
-        typed = parseDecimal(in.Panel1, sep).value_or(0);
+        typed = parseDecimal(in.Panel1).value_or(0);
     }
 
     prices.clear();
@@ -141,8 +140,8 @@ ClosingResult OrderClosing::Impl::close(const ClosingInput &in, ClosingScreen &s
         const int64_t tKop = kop(typed);
         if (sKop > 0 && tKop > sKop) {
             fail(r,
-                 "При закрытии чека указанная вручную сумма (" + formatFixed(typed, 2, sep) +
-                     ") оказалась больше суммы заказа (" + formatFixed(S, 2, sep) +
+                 "При закрытии чека указанная вручную сумма (" + formatFixed(typed, 2) +
+                     ") оказалась больше суммы заказа (" + formatFixed(S, 2) +
                      ". Заказ не закрыт !!!",
                  false);
             screen.untickSummaKassa();
@@ -192,7 +191,6 @@ ClosingResult OrderClosing::Impl::close(const ClosingInput &in, ClosingScreen &s
 OrderClosing::Impl::Step OrderClosing::Impl::attempt(const ClosingInput &in, ClosingScreen &screen,
                                                      ClosingResult &r)
 {
-    const char sep = in.DecimalSeparator;
     const bool perLine = in.pricingSettings.MarkupMode == MarkupMode::PerLine;
 
     double linesMarkup = 0;
@@ -325,7 +323,7 @@ OrderClosing::Impl::Step OrderClosing::Impl::attempt(const ClosingInput &in, Clo
 
         // Whole or not at all; the fiscal and server variants try twice.
         const std::string text = buildPrtZakaz(serverNow, in.login.CurrentUserName, r.OrderTotal,
-                                               summary, sep, in.TimeSeparator);
+                                               summary, DecimalSeparator, in.TimeSeparator);
         const int tries =
             in.variant == ReceiptVariant::Fiscal || in.variant == ReceiptVariant::Server ? 2 : 1;
         for (int t = 1;; ++t) {
@@ -342,7 +340,7 @@ OrderClosing::Impl::Step OrderClosing::Impl::attempt(const ClosingInput &in, Clo
         // closed orders until it is out: where the database has the till's closing script, it
         // is reserved (numbered, not counted) and committed before the print, and finished
         // after; elsewhere it is closed here and committed once the receipt is out.
-        const double money = in.Panel1.empty() ? 0 : parseDecimal(in.Panel1, sep).value_or(0);
+        const double money = in.Panel1.empty() ? 0 : parseDecimal(in.Panel1).value_or(0);
         const bool reserves = in.variant == ReceiptVariant::Fiscal &&
                               !printsNothingFor(in, money) && pendingSales(in.folder).twoStep();
         // Any refusal of the numbering (another till's lock, most often) is worth another try.
@@ -367,20 +365,20 @@ OrderClosing::Impl::Step OrderClosing::Impl::attempt(const ClosingInput &in, Clo
     }
 
     if (in.Panel1.empty()) {
-        r.Panel1 = std::string("0") + sep + "00";
+        r.Panel1 = std::string("0") + DecimalSeparator + "00";
         screen.setMoneyDisplay(r.Panel1);
     }
-    r.MoneyGiven = parseDecimal(r.Panel1, sep).value_or(0);
+    r.MoneyGiven = parseDecimal(r.Panel1).value_or(0);
 
     if (in.CB_SummaKassa)
         r.LogText = "Текущий заказ закрыт суммой " + r.Panel1 + ". Сумма заказа " +
-                    formatFixed(r.LinesSum, 2, sep);
+                    formatFixed(r.LinesSum, 2);
     else if (perLine)
-        r.LogText = "Текущий заказ закрыт на сумму " + formatFixed(r.LinesSum, 2, sep) +
+        r.LogText = "Текущий заказ закрыт на сумму " + formatFixed(r.LinesSum, 2) +
                     " наценка производилась по строкам";
     else
-        r.LogText = "Текущий заказ закрыт на сумму " + formatFixed(r.LinesSum, 2, sep) +
-                    " наценка: " + formatFixed(in.pricing.OrderMarkupSum, 2, sep);
+        r.LogText = "Текущий заказ закрыт на сумму " + formatFixed(r.LinesSum, 2) +
+                    " наценка: " + formatFixed(in.pricing.OrderMarkupSum, 2);
 
     // The receipt, and the finishing steps in the variant's own order.
     switch (in.variant) {

@@ -68,7 +68,6 @@ struct ClosingInput
 
     // The station.
     std::filesystem::path folder; // the program folder: PrtZakaz.txt and the pending records
-    char DecimalSeparator = ',';
     char TimeSeparator = ':';
     ReceiptVariant variant = ReceiptVariant::PagePrinter;
     bool FiscalOn = false;    // KOD_ACTION of the server variant's request

@@ -13,7 +13,6 @@ ReceiptData receiptClosingPart(const ClosingInput &in, double MoneyGiven)
     d.perLine = in.pricingSettings.MarkupMode == MarkupMode::PerLine;
     d.OrderMarkupSum = in.pricing.OrderMarkupSum;
     d.DiscountPercent = in.pricing.DiscountPercent;
-    d.DecimalSeparator = in.DecimalSeparator;
     for (const DbfLine &line : in.lines) {
         const LineInput li{line.CENA, line.SECTION, line.KOLVO.value_or(0), line.PERCENT2};
         const LinePrice p = priceLine(li, in.pricing, in.pricingSettings);

@@ -182,7 +182,7 @@ OrderClosing::Impl::Step OrderClosing::Impl::fiscalVariant(const ClosingInput &i
         for (size_t i = 0; i < in.lines.size(); ++i) {
             const DbfLine &line = in.lines[i];
             sale.lines.push_back(fiscalSaleLine(line.NAME, line.CENA, line.KOLVO.value_or(0),
-                                                prices[i], perLine, in.DecimalSeparator));
+                                                prices[i], perLine, DecimalSeparator));
             dueKop += kop(prices[i].SUMMA);
         }
         const bool markupLine = in.markupLineOn && in.pricing.OrderMarkupSum > 0 && !perLine;

@@ -1,7 +1,6 @@
 #include "common/Screen.h"
 
 #include <QGuiApplication>
-#include <QLocale>
 #include <QScreen>
 #include <QWidget>
 #include <vector>
@@ -64,19 +63,6 @@ void centreOnDisplay(QWidget *screen)
     const QRect area = display->geometry();
     screen->move(area.x() + (area.width() - screen->width()) / 2,
                  area.y() + (area.height() - screen->height()) / 2);
-}
-
-char decimalSeparatorOf(const QLocale &locale)
-{
-    const QString point = locale.decimalPoint();
-    if (point.size() == 1 && point.front().unicode() > 0x20 && point.front().unicode() < 0x7F)
-        return static_cast<char>(point.front().unicode());
-    return '.';
-}
-
-char stationDecimalSeparator()
-{
-    return decimalSeparatorOf(QLocale::system());
 }
 
 int cornerButtonSide()

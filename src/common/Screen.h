@@ -1,10 +1,8 @@
-// Common set-up of the program's own screens: scaling by the program-wide rule and placing;
-// and what the station's regional settings give the screens.
+// Common set-up of the program's own screens: scaling by the program-wide rule and placing.
 #pragma once
 
 #include "common/ScreenScale.h"
 
-class QLocale;
 class QWidget;
 
 namespace kassa {
@@ -21,12 +19,6 @@ void scaleOrderScreen(QWidget *screen);
 // Scales a built screen by the given factors; fonts by `f.font`.
 void scaleScreen(QWidget *screen, const ScreenFactors &f);
 void centreOnDisplay(QWidget *screen);
-
-// The decimal separator of a locale, when it is one plain character; '.' otherwise, as a
-// separator of several bytes could not be typed, shown and read back alike.
-char decimalSeparatorOf(const QLocale &locale);
-// The station's own: its regional settings for numbers.
-char stationDecimalSeparator();
 
 // The stop buttons in the display's corners above the payment screen: their design side, and
 // their side at the program's screen scale, which the screens they stand over keep clear.

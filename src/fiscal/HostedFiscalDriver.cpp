@@ -1,6 +1,7 @@
 #include "fiscal/HostedFiscalDriver.h"
 
 #include "fiscal/FiscalHostProtocol.h"
+#include "pricing/NumberFormat.h"
 
 #include <cerrno>
 #include <csignal>
@@ -27,13 +28,7 @@ constexpr int kHostFd = 3;
 
 std::string seconds(std::chrono::milliseconds span)
 {
-    const auto ms = span.count();
-    if (ms % 1000 == 0)
-        return std::to_string(ms / 1000);
-    std::string text = std::to_string(ms / 1000) + "," + std::to_string(ms % 1000 + 1000).substr(1);
-    while (text.back() == '0')
-        text.pop_back();
-    return text;
+    return formatUpTo(static_cast<double>(span.count()) / 1000, 3);
 }
 
 std::string quoted(std::string_view member)

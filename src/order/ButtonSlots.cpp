@@ -3,6 +3,7 @@
 #include "db/Query.h"
 #include "db/Rounding.h"
 #include "db/Transaction.h"
+#include "pricing/NumberFormat.h"
 
 #include <cmath>
 #include <limits>
@@ -100,7 +101,7 @@ std::string PriceText(double cena, std::string_view rub, std::string_view kop)
     // The product is formed in extended precision, as every money intermediate of the till.
     const long double kopecks = roundHalfEven(static_cast<long double>(cena) * 100);
     if (!(std::fabs(kopecks) < 1e18L))
-        throw std::range_error("Цена " + std::to_string(cena) + " вне допустимых пределов");
+        throw std::range_error("Цена " + formatGeneral(cena) + " вне допустимых пределов");
     const auto v = static_cast<int64_t>(kopecks);
     std::string text = std::to_string(v / 100);
     text += rub;

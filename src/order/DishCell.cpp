@@ -295,10 +295,10 @@ void DishCell::clearDish()
     clearQuantity();
 }
 
-void DishCell::setQuantity(double kolvo, char separator)
+void DishCell::setQuantity(double kolvo)
 {
     constexpr int QuantityDecimals = 4; // "0.####"
-    Button->setText(QString::fromStdString(formatUpTo(kolvo, QuantityDecimals, separator)));
+    Button->setText(QString::fromStdString(formatUpTo(kolvo, QuantityDecimals)));
     const bool appears = Button->isHidden();
     Button->show();
     if (appears && !name_.isEmpty())

@@ -46,9 +46,8 @@ public:
     // The dish's whole name; the name field may show it in several lines, smaller or shortened.
     const QString &name() const { return name_; }
 
-    // The dish's quantity in the open order, in format "0.####" with the station's decimal
-    // separator, on the visible quantity button.
-    void setQuantity(double kolvo, char separator = RussianDecimalSeparator);
+    // The dish's quantity in the open order, in format "0.####", on the visible quantity button.
+    void setQuantity(double kolvo);
     void clearQuantity();
 
     // The pressed look: the parts 2 pixels right and down, the bevel lowered. A mouse press

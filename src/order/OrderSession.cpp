@@ -22,18 +22,17 @@ bool lineQuantityAccepted(double value)
     return value <= 0 || (value >= MinLineQuantity && value <= MaxLineQuantity);
 }
 
-std::string lineQuantityBoundsMessage(char sep)
+std::string lineQuantityBoundsMessage()
 {
-    return "Количество должно быть от " + formatGeneral(MinLineQuantity, sep) + " до " +
-           formatGeneral(MaxLineQuantity, sep) + " ! Строку удаляет количество 0.";
+    return "Количество должно быть от " + formatGeneral(MinLineQuantity) + " до " +
+           formatGeneral(MaxLineQuantity) + " ! Строку удаляет количество 0.";
 }
 
 OrderSession::OrderSession(const std::filesystem::path &folder, OrderLinks links,
-                           const PricingSettings &pricingSettings, char decimalSeparator)
+                           const PricingSettings &pricingSettings)
     : tables(folder)
     , links_(links)
     , pricingSettings_(pricingSettings)
-    , sep_(decimalSeparator)
 {
 }
 
@@ -97,19 +96,18 @@ double OrderSession::changePortions(const OrderDish &dish, int delta, LogSum sum
     std::string sumText;
     switch (sum) {
     case LogSum::Fixed2:
-        sumText = formatFixed(dish.cena * q, 2, sep_);
+        sumText = formatFixed(dish.cena * q, 2);
         break;
     case LogSum::General:
-        sumText = formatGeneral(dish.cena * q, sep_);
+        sumText = formatGeneral(dish.cena * q);
         break;
     case LogSum::Priced:
         sumText = formatGeneral(
             priceLine({dish.cena, dish.section, q, dish.maxPercent}, pricing, pricingSettings_)
-                .SUMMA,
-            sep_);
+                .SUMMA);
         break;
     }
-    logCommitted(dish.name + ", кол-во: " + formatGeneral(q, sep_) + ", сумма: " + sumText);
+    logCommitted(dish.name + ", кол-во: " + formatGeneral(q) + ", сумма: " + sumText);
 
     if (found) {
         if (kolvo > 0)
@@ -134,8 +132,7 @@ void OrderSession::setCurrentQuantity(double value, const std::string &typed)
     DbfView &TKassa = tables.TKassa;
     const DbfLine line = TKassa.current();
     restartWrite();
-    logCommitted(line.NAME + ", кол-во: " + typed +
-                 ", сумма: " + formatGeneral(line.CENA * value, sep_));
+    logCommitted(line.NAME + ", кол-во: " + typed + ", сумма: " + formatGeneral(line.CENA * value));
     if (value > 0)
         TKassa.setKolvo(value);
     else

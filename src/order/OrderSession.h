@@ -77,7 +77,7 @@ inline constexpr double MinLineQuantity = 0.0001;
 inline constexpr double MaxLineQuantity = 9999;
 // 0 and below remove the line.
 bool lineQuantityAccepted(double value);
-std::string lineQuantityBoundsMessage(char sep);
+std::string lineQuantityBoundsMessage();
 
 class OrderSession
 {
@@ -85,7 +85,7 @@ public:
     // The local tables are made afresh in `folder`; `pricingSettings` are the station's, read
     // at start and kept by the caller for the whole run.
     OrderSession(const std::filesystem::path &folder, OrderLinks links,
-                 const PricingSettings &pricingSettings, char decimalSeparator);
+                 const PricingSettings &pricingSettings);
     ~OrderSession();
     OrderSession(const OrderSession &) = delete;
     OrderSession &operator=(const OrderSession &) = delete;
@@ -142,7 +142,6 @@ private:
 
     OrderLinks links_;
     const PricingSettings &pricingSettings_;
-    char sep_;
     bool open_ = false;
     double due_ = 0;
     std::unique_ptr<Query> shiftQuery_; // prepared once: it runs at every dish press

@@ -1,6 +1,7 @@
 #include "order/Unit_Klava.h"
 
 #include "common/Screen.h"
+#include "pricing/NumberFormat.h"
 
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -50,10 +51,10 @@ QFont arialBold(int pixels)
 
 } // namespace
 
-TForm_Klava::TForm_Klava(QChar decimalSeparator, QWidget *parent)
+TForm_Klava::TForm_Klava(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint)
-    , separator_(decimalSeparator)
+    , separator_(DecimalSeparator)
 {
     setObjectName("Form_Klava");
     setWindowTitle(QString::fromUtf8("Количество"));

@@ -16,8 +16,8 @@ class TForm_Klava : public QDialog
 {
     Q_OBJECT
 public:
-    // `decimalSeparator` is the station's regional one, appended by the "," key.
-    explicit TForm_Klava(QChar decimalSeparator = ',', QWidget *parent = nullptr);
+    // The "," key types the till's decimal separator.
+    explicit TForm_Klava(QWidget *parent = nullptr);
 
     // 100 after a confirmation with Btn_Plus: add the value to the current quantity. Left as
     // it is by showing; the caller clears it when it reads it.
@@ -67,7 +67,7 @@ private:
     // A long code shrinks the display's font rather than scrolling digits out of view.
     void fitEntry();
 
-    QChar separator_;
+    const QChar separator_;
     bool separatorEntered_ = false;
     int tag_ = 0;
     QPushButton *digits_[10] = {};

@@ -347,12 +347,11 @@ void TForm_Main::showDishQuantity(int64_t kod, double kolvo)
 {
     if (kod == 0)
         return;
-    const char sep = till_.DecimalSeparator;
     for (int n = 1; n <= cellCount(layoutInUse()); ++n) {
         if (ButtonSlots[n].Kod != kod)
             continue;
         if (kolvo > 0)
-            cellInUse(n)->setQuantity(kolvo, sep);
+            cellInUse(n)->setQuantity(kolvo);
         else
             cellInUse(n)->clearQuantity();
     }
@@ -382,7 +381,7 @@ void TForm_Main::ChangeDishQuantity(int n, int delta)
 void TForm_Main::Btn05Click()
 {
     SkipKeypad = true;
-    links.keypad->Edit1->setText(QString("0") + QChar(till_.DecimalSeparator) + "5");
+    links.keypad->Edit1->setText(QString("0") + QChar(DecimalSeparator) + "5");
     Btn_KolvoClick();
 }
 
@@ -402,11 +401,10 @@ void TForm_Main::Btn_KolvoClick()
     }
     SkipKeypad = false;
 
-    const char sep = till_.DecimalSeparator;
     std::string text = klava.Edit1->text().toStdString();
     if (text.empty())
         text.push_back('0');
-    const auto entered = parseDecimal(text, sep);
+    const auto entered = parseDecimal(text);
     if (!entered) {
         klava.setTag(0);
         throw std::runtime_error(notANumberMessage(text));
@@ -415,13 +413,13 @@ void TForm_Main::Btn_KolvoClick()
     double value = *entered;
     if (klava.tag() == 100) {
         value = line.KOLVO.value_or(0) + *entered;
-        text = formatGeneral(value, sep);
+        text = formatGeneral(value);
     }
     klava.setTag(0);
     // Checked before anything changes: a quantity the line cannot keep (one that the table
     // would store as 0, or beyond any real order) would leave the order half changed.
     if (!lineQuantityAccepted(value)) {
-        till_.dialogs.information(lineQuantityBoundsMessage(sep));
+        till_.dialogs.information(lineQuantityBoundsMessage());
         return;
     }
     order.setCurrentQuantity(value, text);

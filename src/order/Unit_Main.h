@@ -164,7 +164,6 @@ private:
         GridRow texts;
     };
     std::vector<ShownRow> shownRows_;
-    char shownSeparator_ = 0;
     std::optional<std::map<std::string, DbfLine>> menuByCode_; // TMenu2 by S_KOD
     int menuByCodeCount_ = -1;
 };

@@ -21,13 +21,12 @@ void TForm_Main::RecalcOrderTotals()
     std::vector<OrderSession::PricedLine> priced;
     order.recalc(&priced);
 
-    const char sep = till_.DecimalSeparator;
     const bool markupLine = pricing.OrderMarkupPercent >= 1 &&
                             till_.settings.pricing.MarkupMode == MarkupMode::WholeOrder;
     const QString markupText = QString::fromStdString(
         std::to_string(pricing.OrderMarkupPercent) + "% " + pricing.OrderMarkupName +
-        ", сумма: " + formatFixed(pricing.OrderMarkupSum, 2, sep));
-    const QString totalText = QString::fromStdString(formatFixed(order.due(), 2, sep));
+        ", сумма: " + formatFixed(pricing.OrderMarkupSum, 2));
+    const QString totalText = QString::fromStdString(formatFixed(order.due(), 2));
     // The account's line follows the discount wherever it is switched off, never left stale.
     const QString discountText = QString::fromStdString(discountLabelText(pricing.DiscountPercent));
     for (OrderScreenParts *p : allParts()) {
@@ -47,7 +46,6 @@ void TForm_Main::refreshGrids()
 
 void TForm_Main::refreshGrids(const std::vector<OrderSession::PricedLine> &lines)
 {
-    const char sep = till_.DecimalSeparator;
     std::vector<GridRow> rows;
     rows.reserve(lines.size());
     const int current = cursorRow();
@@ -55,9 +53,6 @@ void TForm_Main::refreshGrids(const std::vector<OrderSession::PricedLine> &lines
         return a.line == b.line && a.price.MY_CENA == b.price.MY_CENA &&
                a.price.SUMMA == b.price.SUMMA;
     };
-    if (shownSeparator_ != sep)
-        shownRows_.clear();
-    shownSeparator_ = sep;
     std::vector<ShownRow> shown;
     shown.reserve(lines.size());
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -67,10 +62,10 @@ void TForm_Main::refreshGrids(const std::vector<OrderSession::PricedLine> &lines
         } else {
             shown.push_back({l,
                              {QString::fromStdString(l.line.NAME),
-                              QString::fromStdString(formatFixed(l.line.CENA, 2, sep)),
-                              QString::fromStdString(formatFixed(l.price.MY_CENA, 2, sep)),
-                              QString::fromStdString(formatUpTo(l.line.KOLVO.value_or(0), 3, sep)),
-                              QString::fromStdString(formatFixed(l.price.SUMMA, 2, sep))}});
+                              QString::fromStdString(formatFixed(l.line.CENA, 2)),
+                              QString::fromStdString(formatFixed(l.price.MY_CENA, 2)),
+                              QString::fromStdString(formatUpTo(l.line.KOLVO.value_or(0), 3)),
+                              QString::fromStdString(formatFixed(l.price.SUMMA, 2))}});
         }
         rows.push_back(shown.back().texts);
     }

@@ -165,7 +165,6 @@ void TForm_Spisok::loadList()
     }
     q.close();
 
-    const char sep = till_.DecimalSeparator;
     // An inactive dish is set apart by more than its background, which alone passes for row
     // striping: its text is grey and slanted as well.
     const QColor grey = palette().color(QPalette::Button);
@@ -177,7 +176,7 @@ void TForm_Spisok::loadList()
     for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
         const SpisokRow &row = rows[r];
         auto *name = new QTableWidgetItem(QString::fromStdString(row.NAME));
-        auto *cena = new QTableWidgetItem(QString::fromStdString(formatFixed(row.CENA, 2, sep)));
+        auto *cena = new QTableWidgetItem(QString::fromStdString(formatFixed(row.CENA, 2)));
         cena->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         if (!row.active) {
             for (QTableWidgetItem *item : {name, cena}) {

@@ -11,6 +11,7 @@
 #include "payment/Unit_Halt.h"
 #include "payment/Unit_ItogTalon.h"
 #include "payment/Unit_Talon.h"
+#include "pricing/NumberFormat.h"
 #include "printers/StationPrinters.h"
 #include "startup/TillContext.h"
 #include "startup/Unit_Base.h"
@@ -254,7 +255,7 @@ void TForm_Sdacha::payOrder(QLabel &Panel999)
     orderPanel_ = nullptr;
     const QString change = Panel2->text();
     if (result == QDialog::Accepted && orderClosed_ && !change.isEmpty() &&
-        toKopecks(displayNumber(change.toStdString(), till_.DecimalSeparator)) != 0)
+        toKopecks(displayNumber(change.toStdString(), DecimalSeparator)) != 0)
         Panel999.setText(QString::fromUtf8("с ") + change);
     Panel1->clear();
     Panel2->clear();
@@ -338,7 +339,7 @@ void TForm_Sdacha::keyPressEvent(QKeyEvent *event)
 void TForm_Sdacha::edit(void (*change)(KeypadEntry &, char, int), int digit)
 {
     KeypadEntry entry{Panel1->text().toStdString(), KomaSet};
-    change(entry, till_.DecimalSeparator, digit);
+    change(entry, DecimalSeparator, digit);
     Panel1->setText(QString::fromStdString(entry.text));
     KomaSet = entry.KomaSet;
     recomputeChange();
@@ -347,7 +348,7 @@ void TForm_Sdacha::edit(void (*change)(KeypadEntry &, char, int), int digit)
 void TForm_Sdacha::recomputeChange()
 {
     const std::string money = Panel1->text().toStdString();
-    Panel2->setText(QString::fromStdString(changeText(money, SummaZakaz, till_.DecimalSeparator)));
+    Panel2->setText(QString::fromStdString(changeText(money, SummaZakaz, DecimalSeparator)));
     if (!money.empty())
         Btn_Close->setFocus();
 }
@@ -404,7 +405,6 @@ ClosingInput TForm_Sdacha::closingInput() const
     in.totalKopecks = order.dueKopecks();
     in.login = till_.login;
     in.folder = till_.folder;
-    in.DecimalSeparator = till_.DecimalSeparator;
     in.variant = chooseReceiptVariant(printsThroughServer && printsThroughServer(),
                                       till_.settings.ComEnabled, till_.flags.FiscalOn);
     in.FiscalOn = till_.flags.FiscalOn;

@@ -3,6 +3,7 @@
 #include "common/Screen.h"
 #include "payment/PaymentKeypad.h"
 #include "payment/Unit_ItogTalon.h"
+#include "pricing/NumberFormat.h"
 #include "startup/TillContext.h"
 
 #include <QKeyEvent>
@@ -99,25 +100,24 @@ void TForm_Talon::keyPressEvent(QKeyEvent *event)
 void TForm_Talon::edit(void (*change)(KeypadEntry &, char, int), int digit)
 {
     KeypadEntry entry{Panel1->text().toStdString(), KomaSet};
-    change(entry, till_.DecimalSeparator, digit);
+    change(entry, DecimalSeparator, digit);
     Panel1->setText(QString::fromStdString(entry.text));
     KomaSet = entry.KomaSet;
 }
 
 void TForm_Talon::Btn_CheckClick()
 {
-    const char sep = till_.DecimalSeparator;
     // An empty display is not a number; a sum below one kopeck is no coupon. The display is
     // checked as the payment screen's money is, whatever put the text there.
     const std::string text = Panel1->text().toStdString();
-    if (const auto refusal = typedAmountRefusal(text, sep))
+    if (const auto refusal = typedAmountRefusal(text, DecimalSeparator))
         throw std::runtime_error(*refusal);
-    const int64_t kopecks = toKopecks(displayNumber(text, sep));
+    const int64_t kopecks = toKopecks(displayNumber(text, DecimalSeparator));
     if (kopecks == 0)
         return;
     SummaTalon = static_cast<double>(kopecks) / 100;
     TForm_ItogTalon &itog = itog_;
-    itog.showSummary(couponSummary(SummaZakaz, SummaTalon, sep));
+    itog.showSummary(couponSummary(SummaZakaz, SummaTalon, DecimalSeparator));
     if (itog.exec() == QDialog::Accepted && isVisible())
         accept();
 }

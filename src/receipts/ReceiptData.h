@@ -2,6 +2,8 @@
 // serial and the page layouts are plain functions of it.
 #pragma once
 
+#include "pricing/NumberFormat.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -46,7 +48,8 @@ struct ReceiptData
     std::string NAME_NACENKA;
     double SUMMA_NACENKA = 0;
 
-    char DecimalSeparator = ',';
+    // Kept with a receipt owed, which prints later as it was composed.
+    char DecimalSeparator = kassa::DecimalSeparator;
 
     bool operator==(const ReceiptData &) const = default;
 };

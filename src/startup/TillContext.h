@@ -6,7 +6,6 @@
 #include "common/Dialogs.h"
 #include "common/LocalSettings.h"
 #include "common/ProcessFlags.h"
-#include "common/Screen.h"
 #include "db/WorkstationSettings.h"
 #include "startup/LoginResults.h"
 
@@ -58,8 +57,6 @@ public:
     LoginResults login;
     WorkstationSettings settings;
     PrintPageParams printPage;
-    // The station's decimal separator, for quantities and sums shown, typed and logged.
-    char DecimalSeparator = stationDecimalSeparator();
 };
 
 } // namespace kassa

@@ -221,7 +221,6 @@ inline ClosingInput orderInput(const OrderSpec &spec, ReceiptVariant variant,
     in.login.CurrentUserKod = Cashier;
     in.login.CurrentUserName = "kassir";
     in.folder = folder;
-    in.DecimalSeparator = ',';
     in.TimeSeparator = ':';
     in.variant = variant;
     return in;

@@ -255,13 +255,6 @@ protected:
         return p.Form_P2 && p.Form_P2->isVisible() ? p.Form_P2->parts : p.Form_Main->parts;
     }
 
-    template<typename Screen>
-    static Step at(std::unique_ptr<Screen> Program::*screen, std::function<void(Program &)> action)
-    {
-        return {[screen](Program &p) { return static_cast<QWidget *>((p.*screen).get()); },
-                std::move(action)};
-    }
-
     std::string layout;
     std::vector<std::string> found;
     std::set<std::string> seen;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 
 using namespace kassa;
 using kassa::test::TestDatabase;
@@ -49,6 +50,13 @@ TEST(ButtonSlotsPriceText, RoundsKopecksHalfToEven)
     for (const Case &c : cases)
         EXPECT_EQ(PriceText(c.cena), c.text) << c.name;
     EXPECT_EQ(PriceText(7.05, "руб.", "коп."), "7руб. 05коп.") << "the settings' words";
+    // A price no cell can show is named in the message as the till writes its numbers.
+    try {
+        PriceText(2.5e16);
+        ADD_FAILURE() << "no refusal";
+    } catch (const std::range_error &e) {
+        EXPECT_STREQ(e.what(), "Цена 2,5E16 вне допустимых пределов");
+    }
 }
 
 TEST(ButtonSlotsGeometry, CellsRunRowByRowOnNineTabs)

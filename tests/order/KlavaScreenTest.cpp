@@ -187,17 +187,17 @@ TEST_F(KlavaScreen, EntryStopsAtItsLength)
     EXPECT_EQ(klava.tag(), 100);
 }
 
-TEST(KlavaScreenOptions, StationSeparatorAndCodeEntry)
+TEST(KlavaScreenOptions, SeparatorAndCodeEntry)
 {
-    TForm_Klava klava('.');
+    TForm_Klava klava;
     klava.show();
-    EXPECT_EQ(klava.BitBtn11->text(), ".") << "the key shows what it types";
+    EXPECT_EQ(klava.BitBtn11->text(), ",") << "the key shows what it types";
     klava.BitBtn1->click();
     klava.BitBtn11->click();
-    EXPECT_EQ(klava.Edit1->text(), "1.");
+    EXPECT_EQ(klava.Edit1->text(), "1,");
     klava.BitBtn13->click();
     klava.BitBtn11->click();
-    EXPECT_EQ(klava.Edit1->text(), "1.") << "deleting the station's separator clears the flag";
+    EXPECT_EQ(klava.Edit1->text(), "1,") << "deleting the separator clears the flag";
 
     klava.setPlusAllowed(false);
     EXPECT_TRUE(klava.Btn_Plus->isHidden());

@@ -1,6 +1,6 @@
 // How the order screens look on real widgets, without a database: a full-screen layout that
 // covers displays of any shape, tabs all one tap away, grid captions that show whole, dish
-// names in whole lines clear of the quantity button, and the station's decimal separator.
+// names in whole lines clear of the quantity button.
 #include "common/Screen.h"
 #include "db/ScriptRunner.h"
 #include "db/Transaction.h"
@@ -208,23 +208,12 @@ TEST(OrderScreenLayout, DishNamesInWholeLinesClearOfTheQuantityButton)
     }
 }
 
-TEST(OrderScreenLayout, DecimalSeparatorComesFromTheLocale)
+// The tests run as the Russian station of the demo (LANG=ru_RU.UTF-8), the C library's numbers
+// included, so that a number reaching the server through the process locale would show in the
+// tests against the server.
+TEST(OrderScreenLayout, SuitesRunUnderTheRussianLocale)
 {
-    struct Case
-    {
-        QLocale locale;
-        char separator;
-    };
-    const Case cases[] = {{QLocale(QLocale::Russian, QLocale::Russia), ','},
-                          {QLocale(QLocale::English, QLocale::UnitedStates), '.'},
-                          {QLocale(QLocale::German, QLocale::Germany), ','},
-                          {QLocale(QLocale::Arabic, QLocale::Egypt), '.'}};
-    for (const Case &c : cases)
-        EXPECT_EQ(decimalSeparatorOf(c.locale), c.separator) << c.locale.name().toStdString();
-    // The tests run as the Russian station of the demo (LANG=ru_RU.UTF-8), the C library's
-    // numbers included, so that a number reaching the server through the process locale
-    // would show in the tests against the server.
-    EXPECT_EQ(stationDecimalSeparator(), ',') << QLocale::system().name().toStdString();
+    EXPECT_EQ(QLocale::system().name(), "ru_RU");
     EXPECT_STREQ(std::localeconv()->decimal_point, ",");
 }
 

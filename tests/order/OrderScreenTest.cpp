@@ -1,5 +1,6 @@
 // Order entry on real widgets against the real server: dish cells, quantities, the keypad,
 // totals, reset and exit, and the shift checks of both layouts.
+#include "common/Screen.h"
 #include "order/DishCell.h"
 #include "order/Unit_Clear.h"
 #include "pricing/NumberFormat.h"
@@ -491,7 +492,7 @@ TEST_F(ProgramFixture, EveryWayOutKeepsAnOpenOrderAndEndsWhenApproved)
 }
 
 // screen.txt decides the display mode at every start, and the login box shows the mode in
-// force; the number separator is the station's.
+// force.
 TEST_F(ProgramFixture, ScreenFileIsReadAtEveryStart)
 {
     struct ScaleGuard
@@ -518,7 +519,6 @@ TEST_F(ProgramFixture, ScreenFileIsReadAtEveryStart)
             EXPECT_EQ(program.flags.FullScreenMode, c.full) << "start " << start;
             EXPECT_EQ(program.Form_Vhod->CheckBox1->isChecked(), c.full) << "start " << start;
             EXPECT_EQ(programScreenScale().FullScreen, c.full);
-            EXPECT_EQ(program.DecimalSeparator, ',') << "a Russian station";
         }
         EXPECT_EQ(readTextLines(folder / ScreenFileName)->front(), c.content ? c.content : "FULL");
     }

@@ -67,7 +67,7 @@ protected:
     Transaction write{t.db(), TransactionParams::write()};
     EventLog eventLog{write};
     PricingSettings settings;
-    OrderSession order{folder.path(), OrderLinks{read, write, eventLog}, settings, ','};
+    OrderSession order{folder.path(), OrderLinks{read, write, eventLog}, settings};
 };
 
 TEST_F(OrderSessionTest, ShiftIsOpenOnlyWithARowAndTheMenuTheScreenWasBuiltFor)
@@ -211,7 +211,7 @@ TEST_F(OrderSessionTest, KeypadQuantityIsBoundedAndLoggedAsTyped)
                           {1, true},  {9999, true}, {9999.5, false},  {1e300, false}};
     for (const Case &c : cases)
         EXPECT_EQ(lineQuantityAccepted(c.value), c.accepted) << c.value;
-    EXPECT_EQ(lineQuantityBoundsMessage(','),
+    EXPECT_EQ(lineQuantityBoundsMessage(),
               "Количество должно быть от 0,0001 до 9999 ! Строку удаляет количество 0.");
 
     order.restartWrite();

@@ -158,7 +158,6 @@ protected:
     int runProgram(std::vector<Step> steps)
     {
         Program program(folder, dialogs);
-        program.DecimalSeparator = ','; // a Russian station
         size_t next = 0;
         QTimer poll;
         poll.setInterval(5);
@@ -217,7 +216,6 @@ protected:
     int runDriven(std::function<void(Program &)> tick, int limitMs = 20000)
     {
         Program program(folder, dialogs);
-        program.DecimalSeparator = ',';
         QTimer poll;
         poll.setInterval(5);
         // Tied to `poll`, so that a tick still queued when this run ends never reaches the next.
@@ -259,6 +257,13 @@ protected:
     static Step atMainScreen(std::function<void(Program &)> action)
     {
         return {[](Program &p) { return static_cast<QWidget *>(p.Form_Main.get()); },
+                std::move(action)};
+    }
+    // A step at any other screen the program owns: at(&Program::Form_Spisok, ...).
+    template<typename Screen>
+    static Step at(std::unique_ptr<Screen> Program::*screen, std::function<void(Program &)> action)
+    {
+        return {[screen](Program &p) { return static_cast<QWidget *>((p.*screen).get()); },
                 std::move(action)};
     }
     // Refusals there are about their messages: the screens' clocks run an hour on at every
